@@ -1,9 +1,9 @@
 #include "platform/expression.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/decimal.h"
 
 namespace numvella {
 
@@ -71,7 +71,7 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
   if (i < n && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z') ||
                 text[i] == u'_' || text[i] == u'$' || text[i] == u'.'))
     return false;
-  out = std::strtod(literal.c_str(), nullptr);
+  out = ParseDecimal(literal);
   return true;
 }
 
@@ -149,13 +149,14 @@ std::string NumberToScriptText(double value) {
   if (value == 0) return "0";
 
   // Up to 15 significant digits: d.dddddddddddddde±XX, then drop trailing zeros.
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+  const std::string scientific = FormatScientific(std::fabs(value), 14);
   std::string digits;
-  const char *p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  const int exponent = std::atoi(p + 1);
+  size_t p = 0;
+  for (; p < scientific.size() && scientific[p] != 'e'; ++p)
+    if (scientific[p] != '.') digits += scientific[p];
+  int exponent = 0;  // "e+XX" or "e-XXX"
+  std::from_chars(scientific.data() + p + (scientific[p + 1] == '+' ? 2 : 1),
+                  scientific.data() + scientific.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   const int k = int(digits.size());
@@ -179,7 +180,9 @@ std::string NumberToScriptText(double value) {
       out.append(digits, 1);
     }
     out += point - 1 < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(point - 1));
+    char exponentDigits[8];
+    out.append(exponentDigits, std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
+                                             std::abs(point - 1)).ptr);
   }
   return out;
 }

@@ -1,10 +1,9 @@
 #include "puzzle/text.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "platform/decimal.h"
 
 namespace numvella {
 
@@ -61,7 +60,7 @@ std::string decimalPrefix(const QString &s) {
 int32_t TextToInt(const QString &text) {
   const std::string number = decimalPrefix(NarrowFullWidth(text));
   if (number.empty()) return 0;
-  const double value = std::strtod(number.c_str(), nullptr);
+  const double value = ParseDecimal(number);
   // Converting a double outside int's range is undefined in C++; saturate
   // instead, so "1e10" reads as the largest int and "-1e999" as the smallest.
   if (!(value > double(std::numeric_limits<int32_t>::min()) - 1.0))
@@ -74,9 +73,7 @@ int32_t TextToInt(const QString &text) {
 QString IntToText(int32_t value) { return QString::number(value); }
 
 QString RealToText(double value) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.13g", value);
-  return QString::fromLatin1(buf);
+  return QString::fromStdString(FormatGeneral(value, 13));
 }
 
 QString Trim(const QString &text) {
