@@ -3,7 +3,7 @@
 # runs every one of them headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test
 export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUMVELLA_SANITIZE=ON -DNUMVELLA_TESTS=ON >/dev/null
 cmake --build build/test
