@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +12,29 @@ namespace numvella {
 
 namespace {
 
+const QString kCarriedLibrary = QStringLiteral(":/skinlib/libSkinH_EL.so");
+
+QByteArray hashOf(QIODevice &device) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&device);
+  return hash.result();
+}
+
+// Whether the file at path is the library this program carries.  A different
+// size settles it without reading either; only files of the same size are
+// read, once each, to compare their hashes.
+bool holdsCarriedCopy(const QString &path) {
+  QFile carried(kCarriedLibrary);
+  QFile file(path);
+  if (!carried.open(QIODevice::ReadOnly) || !file.open(QIODevice::ReadOnly)) return false;
+  if (carried.size() != file.size()) return false;
+  return hashOf(carried) == hashOf(file);
+}
+
 // Never overwrites in place: another running copy may have the old file
 // mapped.  QSaveFile writes a temporary file and renames it.
 bool writeCarriedCopy(const QString &path) {
-  QFile carried(QStringLiteral(":/skinlib/libSkinH_EL.so"));
+  QFile carried(kCarriedLibrary);
   if (!carried.open(QIODevice::ReadOnly)) return false;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);
@@ -34,9 +54,12 @@ QString SkinLibrary::EnsureSkinLibrary() {
   const QString path = config_.programDir + u'/' + QLatin1String(kSkinLibraryName);
   if (QFileInfo::exists(path) || writeCarriedCopy(path)) return path_ = path;
   // The program's directory is read-only: keep the library per user instead,
-  // so an installed copy still starts.
+  // so an installed copy still starts.  A package upgrade replaces the
+  // program but not the copy in each player's folder, so that copy is
+  // rewritten whenever it is not the carried one.  If it cannot be, the old
+  // copy is still better than none.
   const QString fallback = config_.fallbackDir + u'/' + QLatin1String(kSkinLibraryName);
-  if (!config_.fallbackDir.isEmpty() && !QFileInfo::exists(fallback)) writeCarriedCopy(fallback);
+  if (!config_.fallbackDir.isEmpty() && !holdsCarriedCopy(fallback)) writeCarriedCopy(fallback);
   return path_ = QFileInfo::exists(fallback) ? fallback : path;
 }
 

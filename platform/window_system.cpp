@@ -84,12 +84,18 @@ void WindowSystem::centre(QWidget *window, QSize outerSize) {
   window->move(s.x() + (s.width() - outerSize.width()) / 2, s.y() + (s.height() - outerSize.height()) / 2);
 }
 
+void WindowSystem::activate(const QString &name) {
+  FormWindow *existing = find(name);
+  if (!existing) return;
+  if (existing->isMinimized())
+    existing->showNormal();
+  else
+    existing->activateWindow();
+}
+
 FormWindow *WindowSystem::load(const QString &name, const Factory &create) {
-  if (FormWindow *existing = find(name)) {
-    if (existing->isMinimized())
-      existing->showNormal();
-    else
-      existing->activateWindow();
+  if (find(name)) {
+    activate(name);
     return nullptr;
   }
   QCoreApplication::processEvents();
@@ -110,16 +116,17 @@ FormWindow *WindowSystem::load(const QString &name, const Factory &create) {
 
 void WindowSystem::loadModal(const QString &name, const Factory &create) {
   if (find(name)) {
-    load(name, create);
+    activate(name);
     return;
   }
   // Disable the others first, so that the window's created event already
-  // runs with the rest of the program locked.
-  QList<QPointer<QWidget>> disabled;
+  // runs with the rest of the program locked, and input queued before the
+  // load (a second quick click) finds them disabled.
+  QList<Disabled> disabled;
   for (auto &entry : loaded_)
     if (entry.window && entry.window->isEnabled()) {
+      disabled.append(Disabled{entry.window.data(), entry.window->focusWidget()});
       entry.window->setEnabled(false);
-      disabled.append(entry.window.data());
     }
   FormWindow *window = load(name, [&] {
     FormWindow *w = create();
@@ -127,18 +134,35 @@ void WindowSystem::loadModal(const QString &name, const Factory &create) {
     return w;
   });
   if (!window || !isLoaded(window)) {
-    for (auto &w : disabled)
-      if (w) w->setEnabled(true);
+    reenable(disabled);
     return;
   }
-  Loaded &entry = loaded_[name];
-  entry.disabledByModal = disabled;
+  loaded_[name].disabledByModal = disabled;
   QEventLoop loop;
-  entry.waiting = &loop;
+  loaded_[name].waiting = &loop;
   loop.exec(QEventLoop::DialogExec);
+  // The loop may also have ended because the whole program is quitting; the
+  // window must not keep a pointer to this frame.
+  auto it = loaded_.find(name);
+  if (it != loaded_.end() && it->waiting == &loop) it->waiting = nullptr;
+}
+
+void WindowSystem::reenable(const QList<Disabled> &windows) {
+  for (const Disabled &d : windows) {
+    if (!d.window) continue;
+    d.window->setEnabled(true);
+    if (d.focus && d.focus->isEnabled() && d.window->isAncestorOf(d.focus)) d.focus->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void WindowSystem::retire(FormWindow *window) {
+  window->setEnabled(false);
+  window->hide();
 }
 
 void WindowSystem::destroyLater(FormWindow *window) {
+  if (!isLoaded(window)) return;
+  retire(window);
   QPointer<FormWindow> guard(window);
   QTimer::singleShot(0, this, [this, guard] {
     if (guard) destroyNow(guard.data());
@@ -148,10 +172,10 @@ void WindowSystem::destroyLater(FormWindow *window) {
 void WindowSystem::destroyNow(FormWindow *window) {
   const QString name = nameOf(window);
   if (name.isEmpty()) return;
+  window->destroying();
   Loaded entry = loaded_.take(name);
-  for (auto &w : entry.disabledByModal)
-    if (w) w->setEnabled(true);
-  window->hide();
+  retire(window);
+  reenable(entry.disabledByModal);
   // The window may be in the middle of one of its own event handlers.
   window->deleteLater();
   if (entry.waiting) entry.waiting->exit(0);

@@ -34,6 +34,9 @@ class FormWindow : public QWidget {
   QString backgroundPicture;
 
   virtual void created() {}
+  // Runs when the window layer takes the window away, before it is hidden:
+  // the place to stop what would otherwise outlive it (a timer).
+  virtual void destroying() {}
   WindowSystem &windowSystem() { return system_; }
 
  protected:
@@ -68,11 +71,17 @@ class WindowSystem : public QObject {
   // hidden) and waits in a nested event loop until the window is destroyed.
   void loadModal(const QString &name, const Factory &create);
 
+  // What loading a window that is already loaded does: restores it if
+  // minimised, otherwise activates it.  Nothing is shown or created.
+  void activate(const QString &name);
+
   // The loaded window called name, or null.
   FormWindow *find(const QString &name) const;
   bool isLoaded(const FormWindow *window) const;
 
-  // Deferred: carried out when an event loop next runs.
+  // Deferred: carried out when an event loop next runs.  The window is
+  // disabled and hidden at once all the same, so that no input already
+  // queued (a second quick click) reaches a window on its way out.
   void destroyLater(FormWindow *window);
   // At once (Esc, the close box).
   void destroyNow(FormWindow *window);
@@ -90,15 +99,24 @@ class WindowSystem : public QObject {
   bool ended() const { return ended_; }
 
  private:
+  // A window a modal load disabled, and the control that had its focus:
+  // disabling a window takes the focus from its controls, and the player
+  // expects it back where it was.
+  struct Disabled {
+    QPointer<QWidget> window;
+    QPointer<QWidget> focus;
+  };
   struct Loaded {
     QPointer<FormWindow> window;
-    QList<QPointer<QWidget>> disabledByModal;
+    QList<Disabled> disabledByModal;
     QEventLoop *waiting = nullptr;
   };
   QHash<QString, Loaded> loaded_;
   bool ended_ = false;
 
   QString nameOf(const FormWindow *window) const;
+  static void retire(FormWindow *window);
+  static void reenable(const QList<Disabled> &windows);
 };
 
 }  // namespace numvella
