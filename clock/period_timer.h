@@ -22,9 +22,11 @@ class TimerBackend {
 class PeriodTimer {
  public:
   explicit PeriodTimer(std::unique_ptr<TimerBackend> backend);
+  // The backend's tick handler points at this object.
+  PeriodTimer(const PeriodTimer &) = delete;
+  PeriodTimer &operator=(const PeriodTimer &) = delete;
   void setPeriod(int milliseconds);
   int period() const { return period_; }
-  TimerBackend &backend() { return *backend_; }
   std::function<void()> onTick;
 
  private:

@@ -189,7 +189,14 @@ void WindowSystem::messageBox(const QString &text, const QString &caption) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // The player goes on where they were: the window behind the box gets the
+  // focus back on the control that had it.
+  const QPointer<QWidget> focus = QApplication::focusWidget();
   box.exec();
+  if (focus && focus->isVisible() && focus->isEnabled()) {
+    focus->activateWindow();
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+  }
 }
 
 }  // namespace numvella

@@ -3,17 +3,21 @@
 
 namespace numvella {
 
-uint32_t SeedFor(ProgramValues &values, uint32_t tickCount) {
+namespace {
+
+// Reseeds the generator from the tick count and the reseed counter.
+void Reseed(ProgramValues &values, uint32_t tickCount) {
   // 32-bit wrap-around throughout, done on unsigned values so that it is
   // defined behaviour.
   const uint32_t seed = tickCount + uint32_t(values.ReseedCounter);
   values.GeneratorState = seed;
   values.ReseedCounter = int32_t(uint32_t(values.ReseedCounter) + (seed % 256u) + 100u);
-  return seed;
 }
 
+}  // namespace
+
 int32_t DrawNumber(ProgramValues &values, uint32_t tickCount, int32_t low, int32_t high) {
-  SeedFor(values, tickCount);
+  Reseed(values, tickCount);
   values.GeneratorState = values.GeneratorState * 214013u + 2531011u;
   const int32_t x = int32_t((values.GeneratorState >> 16) & 0x7FFF);
   return low + x % (high - low + 1);

@@ -70,8 +70,8 @@ void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int3
 // Judges the expression in 编辑框6 and shows the verdict.
 void CheckAnswer(Game &game);
 
-// The generator, exposed for tests and the solver's counting tools.
-uint32_t SeedFor(ProgramValues &values, uint32_t tickCount);  // reseeds, returns the seed
+// One draw as DealProblem makes it: reseed from the tick count, then the
+// generator's first value after that seed, from low to high.
 int32_t DrawNumber(ProgramValues &values, uint32_t tickCount, int32_t low, int32_t high);
 
 }  // namespace numvella

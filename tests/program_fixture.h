@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,31 +23,6 @@
 
 namespace numvella::testing {
 
-// Runs action once cond() holds, polling from the event loop: the way to act
-// inside a modal wait that a click is about to start.
-inline void whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = 10000) {
-  auto *poll = new QTimer;
-  auto *clock = new QElapsedTimer;
-  clock->start();
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, [=] {
-    if (cond()) {
-      poll->stop();
-      poll->deleteLater();
-      delete clock;
-      action();
-    } else if (clock->elapsed() > timeoutMs) {
-      poll->stop();
-      poll->deleteLater();
-      delete clock;
-      ADD_FAILURE() << "timed out waiting inside a modal loop";
-      // Leave the loop somehow so the test can end.
-      if (QWidget *m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  poll->start();
-}
-
 // The text of the message box now up, after closing it.
 inline QString closeMessageBox() {
   auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -57,6 +33,37 @@ inline QString closeMessageBox() {
 }
 
 struct ProgramFixture : ::testing::Test {
+  // Parent of every poller whenReady makes: none outlives the test, so none
+  // can act on a finished test's locals.
+  QObject pollers;
+
+  // Runs action once cond() holds, polling from the event loop: the way to
+  // act inside a modal wait that a click is about to start.  The poller can
+  // be stopped early by deleting it.
+  QTimer *whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = 10000) {
+    auto *poll = new QTimer(&pollers);
+    QElapsedTimer started;
+    started.start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+      if (cond()) {
+        poll->stop();
+        poll->deleteLater();
+        action();
+      } else if (started.elapsed() > timeoutMs) {
+        poll->stop();
+        poll->deleteLater();
+        ADD_FAILURE() << "timed out waiting inside a modal loop";
+        // Leave the loop somehow so the test can end.
+        if (QWidget *m = QApplication::activeModalWidget()) m->close();
+      }
+    });
+    poll->start();
+    return poll;
+  }
+
+  void TearDown() override { qDeleteAll(pollers.children()); }
+
   QTemporaryDir dir;
   uint32_t tick = 777;
   QStringList answerBoxDuringPauses;
@@ -140,16 +147,20 @@ struct ProgramFixture : ::testing::Test {
   // whileOpen closed it.  Returns the verdict shown.
   QString check(std::function<void()> whileOpen = {}, bool expectWindow = true) {
     QString verdict;
+    QPointer<QTimer> poller;
     if (expectWindow)
-      whenReady([this] { return result() && result()->isVisible(); },
-              [&] {
-                verdict = result()->ui.透明标签1->text();
-                if (whileOpen) whileOpen();
-                if (result()) QTest::mouseClick(result()->ui.继续, Qt::LeftButton);
-              },
-              1000);
+      poller = whenReady([this] { return result() && result()->isVisible(); },
+                         [&] {
+                           verdict = result()->ui.透明标签1->text();
+                           if (whileOpen) whileOpen();
+                           if (result()) QTest::mouseClick(result()->ui.继续, Qt::LeftButton);
+                         },
+                         1000);
     QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
     QCoreApplication::processEvents();
+    // The poller captured this frame's locals: it must not outlive it.
+    if (poller && poller->isActive()) ADD_FAILURE() << "no result window opened";
+    delete poller;
     return verdict;
   }
 };

@@ -28,8 +28,9 @@ void IntroWindow::IntroNext() {
     ui.按钮1->setText(QStringLiteral("继续"));
     return;
   }
-  // The main window is already loaded: this only brings it forward.
-  windowSystem().loadModal(kMainWindowName, [] { return nullptr; });
+  // The main window is already loaded: loading it again only brings it
+  // forward, without showing it.
+  windowSystem().activate(kMainWindowName);
   windowSystem().destroyLater(this);
 }
 

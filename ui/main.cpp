@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/fonts.h"
+#include "platform/translations.h"
 #include "ui/accessibility.h"
 #include "ui/app.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("numvella"));
   QApplication::setOrganizationName(QStringLiteral("Numvella"));
   QApplication::setQuitOnLastWindowClosed(false);  // the window layer decides when the program ends
+  numvella::InstallChineseTranslations();  // before any window is built
   numvella::InstallFontSubstitutions();
   numvella::InstallAccessibility();
 

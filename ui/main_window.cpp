@@ -35,6 +35,7 @@ MainWindow::MainWindow(Program &program)
     ToggleClock(clock);
   });
   倒计时.onTick = [this] {
+    if (!program_.mainWindow()) return;  // closed, waiting to be deleted
     Clock clock = program_.clock();
     ClockTick(clock);
   };
@@ -44,6 +45,8 @@ void MainWindow::created() {
   ui.编辑框1->setFocus();
   StartUp(program_);
 }
+
+void MainWindow::destroying() { 倒计时.setPeriod(0); }
 
 QLabel *MainWindow::numberLabel(int index) const {
   QLabel *const labels[] = {ui.a标签, ui.b标签, ui.c标签, ui.d标签};

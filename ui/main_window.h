@@ -23,6 +23,9 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
   PeriodTimer 倒计时;
 
   void created() override;
+  // The window object outlives its place in the program by a moment (it is
+  // deleted later); its timer must not tick on in between.
+  void destroying() override;
 
   // BoardControls
   QString numberText(int index) const override;
