@@ -3,10 +3,6 @@
 # its skin library inside itself, so nothing else goes to lib/ or share/.
 include(GNUInstallDirs)
 
-# One id for the menu entry and the description: software centres join the
-# two by the file name, so they must not drift apart.
-set(NUMVELLA_APP_ID org.numvella.Numvella)
-
 install(TARGETS numvella RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${NUMVELLA_APP_ID}.desktop
