@@ -53,6 +53,10 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
   std::string literal;
   size_t digits = 0;
   while (i < n && isDigit(text[i])) { literal += char(text[i++]); ++digits; }
+  // A zero followed by more digits is the old octal form: "017" is 15 to a
+  // script engine in its loose mode and a syntax error in its strict one,
+  // never 17.  Refusing it is what the strict reading does.
+  if (digits > 1 && literal[0] == '0') return false;
   if (i < n && text[i] == u'.') {
     literal += '.';
     ++i;

@@ -12,7 +12,9 @@ namespace numvella {
 // Decimal numbers (digits, optional fraction, optional exponent, a leading "."
 // allowed), binary + - * /, unary + and -, parentheses, usual precedence, left
 // associativity, real division.  Blanks between tokens are ignored.  Anything
-// else is a failure.  Runs in time and memory linear in the text and never
+// else is a failure, and so is a number whose whole part starts with 0 and has
+// more digits ("017"): script engines read that as octal or refuse it, never
+// as seventeen.  Runs in time and memory linear in the text and never
 // recurses, so no input can exhaust the stack.
 std::optional<double> EvaluateExpression(std::u16string_view text);
 

@@ -2,7 +2,8 @@
 // windows are showing, the keys a player types, the clock firing fast, and
 // the program started again whenever it ends.  After every step the state a
 // player can see must make sense.  The seed is printed; NUMVELLA_SEED=<n>
-// replays a run, NUMVELLA_RANDOM_SECONDS sets its length (20 s by default).
+// with NUMVELLA_STEPS=<steps> replays a run exactly, NUMVELLA_RANDOM_SECONDS
+// sets its length (20 s by default).
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QWindow>
@@ -30,7 +31,7 @@ bool isBoardNumber(const QString &text) {
 // on below zero, and then the fields carry minus signs.
 bool isClockText(const QString &text, bool negativeBudgetSeen) {
   static const QRegularExpression plain(QStringLiteral("^\\d+:[0-5]\\d:[0-5]\\d$"));
-  static const QRegularExpression signedFields(QStringLiteral("^-?\\d+:(0-?\\d|\\d\\d+):(0-?\\d|\\d\\d+)$"));
+  static const QRegularExpression signedFields(QStringLiteral("^-?\\d+:(0-\\d+|\\d\\d):(0-\\d+|\\d\\d)$"));
   return plain.match(text).hasMatch() || (negativeBudgetSeen && signedFields.match(text).hasMatch());
 }
 
@@ -61,6 +62,7 @@ struct RandomInput : ProgramFixture {
   std::mt19937 rng{seed};
   QElapsedTimer running;
   qint64 budgetMs = 20000;
+  long stepBudget = -1;  // replaying: exactly this many steps, whatever the time
   long steps = 0;
   int lives = 0;
   int generation = 0;  // of the step chain: one per life
@@ -85,7 +87,7 @@ struct RandomInput : ProgramFixture {
 
   void fail(const QString &what) {
     if (failure.isEmpty())
-      failure = QStringLiteral("seed %1 (replay with NUMVELLA_SEED=%1), life %2, step %3: %4")
+      failure = QStringLiteral("seed %1, life %2, step %3: %4 (replay with NUMVELLA_SEED=%1 NUMVELLA_STEPS=%3)")
                     .arg(seed)
                     .arg(lives)
                     .arg(steps)
@@ -189,7 +191,7 @@ struct RandomInput : ProgramFixture {
     timeUpBoxUp = boxUp;
     ++steps;
     tick = uint32_t(rng());
-    if (!failure.isEmpty() || --stepsLeftInLife < 0 || running.elapsed() > budgetMs) return windDown();
+    if (!failure.isEmpty() || --stepsLeftInLife < 0 || outOfTime()) return windDown();
     if (chance(20)) tickClock();
     const int what = pick(1000);
     if (what < 3)
@@ -199,6 +201,8 @@ struct RandomInput : ProgramFixture {
     else
       typeSomething();
   }
+
+  bool outOfTime() const { return stepBudget >= 0 ? steps > stepBudget : running.elapsed() > budgetMs; }
 
   void live() {
     ++lives;
@@ -233,10 +237,14 @@ TEST_F(RandomInput, ThePlayerSeesASaneGameWhateverTheyDo) {
   bool ok = false;
   const int seconds = qEnvironmentVariable("NUMVELLA_RANDOM_SECONDS").toInt(&ok);
   if (ok && seconds > 0) budgetMs = seconds * 1000;
+  const long replaySteps = qEnvironmentVariable("NUMVELLA_STEPS").toLong(&ok);
+  if (ok) stepBudget = replaySteps;
   running.start();
-  while (running.elapsed() < budgetMs && failure.isEmpty()) live();
+  while (!outOfTime() && failure.isEmpty()) live();
   std::printf("random input: %ld steps in %d lives, %d verdicts, %d time-ups\n", steps, lives, verdicts, timeUps);
   EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-  EXPECT_GT(steps, 1000) << "seed " << seed;
-  EXPECT_GT(verdicts, 0) << "seed " << seed;
+  if (stepBudget < 0) {
+    EXPECT_GT(steps, 1000) << "seed " << seed;
+    EXPECT_GT(verdicts, 0) << "seed " << seed;
+  }
 }

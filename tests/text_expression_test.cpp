@@ -80,6 +80,8 @@ TEST(ScriptEngine, EvaluatesArithmeticAsAScriptEngineShowsIt) {
       {"-10/0", "-Infinity"},
       {"0/0", "NaN"},
       {"0*-1", "0"},
+      {"0.5*48", "24"},
+      {"0e5+24", "24"},
       // Failures: the empty text.
       {"", ""},
       {"2+", ""},
@@ -93,6 +95,13 @@ TEST(ScriptEngine, EvaluatesArithmeticAsAScriptEngineShowsIt) {
       {"2++2", ""},
       {"1e", ""},
       {"1.2.3", ""},
+      // A zero followed by digits is an old octal form ("030" would be 24 to
+      // a loose engine), a syntax error to a strict one; never decimal.
+      {"024", ""},
+      {"08*3", ""},
+      {"030-6", ""},
+      {"00.5*48", ""},
+      {"01e1", ""},
       {".", ""},
       {"2x", ""},
       {"（1+2+9）*2", ""},
