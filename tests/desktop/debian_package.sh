@@ -98,8 +98,11 @@ echo "built $(basename "${debs[0]}"), carrying a skin library of $(($(stat -c %s
 
 # ---------------------------------------------------------------------------
 step "2. lintian"
-# Errors fail; the remaining warnings are listed for whoever reads the log.
-bounded lintian --fail-on error "$tmp"/build/${pkg}_*_amd64.changes || fail "lintian reports errors"
+# Errors and warnings fail, so a new warning is looked at rather than scrolled
+# past.  Accepted: initial-upload-closes-no-bugs, as the package is built from
+# this repository for its own releases and no Debian bug asks for it.
+bounded lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+  "$tmp"/build/${pkg}_*_amd64.changes || fail "lintian reports errors or warnings"
 
 # ---------------------------------------------------------------------------
 step "3. install with apt"
