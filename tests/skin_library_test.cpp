@@ -2,6 +2,7 @@
 // left alone when present, and a clear stop when it is broken.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,15 +91,31 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
   QFile plain(dir.path() + "/installed");
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
-  Environment env = testEnvironment();
-  env.programDir = dir.path() + "/installed/bin";
-  program = std::make_unique<Program>(env);
-  program->windows.onProgramEnd = [this] { ++programEnds; };
-  whenReady([this] { return intro() && intro()->isVisible(); },
-            [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
-  program->start();
-  EXPECT_TRUE(terminated.isEmpty());
-  EXPECT_TRUE(QFileInfo::exists(dir.path() + "/user/SkinH_EL.dll"));
+  const QString perUser = dir.path() + "/user/SkinH_EL.dll";
+  // What an older version of the program left in the player's folder: a
+  // library that is not the one carried now (it lacks an operation).
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/user"));
+  ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, perUser));
+  auto startInstalled = [this] {
+    Environment env = testEnvironment();
+    env.programDir = dir.path() + "/installed/bin";
+    program = std::make_unique<Program>(env);
+    program->windows.onProgramEnd = [this] { ++programEnds; };
+    whenReady([this] { return intro() && intro()->isVisible(); },
+              [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
+    program->start();
+  };
+  startInstalled();
+  EXPECT_TRUE(terminated.isEmpty()) << "the stale copy was replaced before it was loaded";
+  EXPECT_TRUE(main()->isVisible());
+  QFile carried(":/skinlib/libSkinH_EL.so"), written(perUser);
+  ASSERT_TRUE(carried.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), carried.readAll());
+
+  const FileStamp current = stampOf(perUser);
+  program.reset();
+  startInstalled();
+  EXPECT_TRUE(stampOf(perUser) == current) << "a copy that is the carried one is left alone";
   EXPECT_TRUE(main()->isVisible());
 }
 

@@ -110,17 +110,37 @@ press(named("请细细观看（继续）", Atspi.Role.PUSH_BUTTON))
 press(named("继续", Atspi.Role.PUSH_BUTTON))
 press(named("开始", Atspi.Role.PUSH_BUTTON))
 named("暂停", Atspi.Role.PUSH_BUTTON)
-press(named("给个题目", Atspi.Role.PUSH_BUTTON))
-time.sleep(1.0)
 
-numbers = []
-for position in range(1, 5):
-    label = find(lambda n, p=position: n.get_name().startswith(f"第{p}个数："), f"number {position}")
-    numbers.append(int(label.get_name().split("：")[1]))
-print("board:", numbers)
-expression = make24(numbers)
+
+def read_board():
+    return [int(find(lambda n, p=p: n.get_name().startswith(f"第{p}个数："), f"number {p}").get_name()
+                .split("：")[1]) for p in range(1, 5)]
+
+
+def settled_board():
+    """The board once it has stopped changing: a deal that meets a set without
+    a solution deals again, 200 ms later."""
+    last = read_board()
+    while True:
+        time.sleep(0.6)
+        now = read_board()
+        if now == last:
+            return now
+        last = now
+
+
+# The game only makes sure the set it replaces had a solution of its own
+# shape; the set it shows may have none at all.  A player deals again.
+expression = None
+for attempt in range(30):
+    press(named("给个题目", Atspi.Role.PUSH_BUTTON))
+    numbers = settled_board()
+    print("board:", numbers)
+    expression = make24(numbers)
+    if expression is not None:
+        break
 if expression is None:
-    fail(f"the board {numbers} has no solution at all")
+    fail("thirty deals in a row without a solution")
 
 field = named("算式")
 Atspi.EditableText.set_text_contents(field, expression)
@@ -135,7 +155,6 @@ print("verdict:", verdict.get_name())
 press(named("继续", Atspi.Role.PUSH_BUTTON))
 
 clock = find(lambda n: n.get_name().startswith("剩余时间："), "the countdown display")
-board_after = [int(find(lambda n, p=p: n.get_name().startswith(f"第{p}个数："), "number").get_name()
-                   .split("：")[1]) for p in range(1, 5)]
+board_after = read_board()
 print("countdown:", clock.get_name(), "next board:", board_after)
 print("PASS")
