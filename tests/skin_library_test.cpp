@@ -57,8 +57,8 @@ TEST_F(SkinFixture, FirstRunWritesTheLibraryAndLaterRunsLeaveItAlone) {
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), carried.readAll());
   EXPECT_TRUE(terminated.isEmpty());
-  // The skin is on: the application style sheet came from the library.
-  EXPECT_FALSE(qApp->styleSheet().isEmpty());
+  // The skin is on: the application palette came from the library.
+  EXPECT_NE(QApplication::palette(), QApplication::style()->standardPalette());
   EXPECT_EQ(main()->ui.a标签->palette().color(QPalette::WindowText), QColor("#FF8000"))
       << "the skin leaves the labels' own colours alone";
 
@@ -104,12 +104,12 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
 
 TEST_F(SkinFixture, OutOfRangeSkinNumbersPassNoDataAndChangeNothing) {
   start();
-  const QString before = qApp->styleSheet();
+  const QPalette before = QApplication::palette();
   EXPECT_TRUE(ApplySkin(*program, 0));
   EXPECT_TRUE(ApplySkin(*program, 34));
-  EXPECT_EQ(qApp->styleSheet(), before);
+  EXPECT_EQ(QApplication::palette(), before);
   EXPECT_TRUE(ApplySkin(*program, 7));
-  EXPECT_NE(qApp->styleSheet(), before);
+  EXPECT_NE(QApplication::palette(), before);
 }
 
 TEST(RealProgram, WritesTheLibraryNextToItself) {
