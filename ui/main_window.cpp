@@ -1,5 +1,8 @@
 #include "ui/main_window.h"
 
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "ui/app.h"
@@ -16,6 +19,14 @@ MainWindow::MainWindow(Program &program)
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/main_bg.png");
   WindowSystem::centre(this, QSize(458, 284));
+  // The window waits hidden behind the intro.  Its controls are polished
+  // (styles, fonts, the answer box's document laid out again in its font)
+  // when it is first shown, which polishes every control anyway; the
+  // requests each control queued as it was built would otherwise do it
+  // while the intro is being loaded.
+  QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+  for (QWidget *control : findChildren<QWidget *>())
+    QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
 
   // Bindings: each control's event runs its operation.
   connect(ui.按钮1, &QPushButton::clicked, this, [this] {
@@ -43,6 +54,15 @@ MainWindow::MainWindow(Program &program)
 void MainWindow::created() {
   ui.编辑框1->setFocus();
   StartUp(program_);
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+  // Pictures only a shown window needs, decoded when it is first shown.
+  if (ui.图片框1->pixmap().isNull()) {
+    ui.图片框1->setPixmap(QPixmap(QStringLiteral(":/assets/pictures/tiles.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/pictures/icon.png")));
+  }
+  FormWindow::showEvent(event);
 }
 
 QLabel *MainWindow::numberLabel(int index) const {
