@@ -2,6 +2,7 @@
 // left alone when present, and a clear stop when it is broken.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,6 +68,18 @@ TEST_F(SkinFixture, FirstRunWritesTheLibraryAndLaterRunsLeaveItAlone) {
   start();
   EXPECT_TRUE(stampOf(libraryPath()) == first) << "not written again";
   EXPECT_TRUE(main()->isVisible());
+}
+
+TEST_F(SkinFixture, AnEmptyLibraryFileIsWrittenAgain) {
+  // What a crash leaves of a first start's copy that had not reached the disk.
+  QFile empty(libraryPath());
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  start();
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_EQ(QFileInfo(libraryPath()).size(), QFileInfo(":/skinlib/libSkinH_EL.so").size());
+  EXPECT_TRUE(main()->isVisible());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SkinH_EL.dll"}) << "no temporary file is left";
 }
 
 TEST_F(SkinFixture, ACorruptLibraryStopsTheProgramNamingTheFirstOperation) {
