@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStyle>
 
 #include "program_fixture.h"
 #include "ui/startup.h"
