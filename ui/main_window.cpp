@@ -95,7 +95,16 @@ void MainWindow::appendToAnswerBox(const QString &text) {
 void MainWindow::showBusyNotice() { ui.标签2->setVisible(true); }
 void MainWindow::hideBusyNotice() { ui.标签2->setVisible(false); }
 QString MainWindow::expressionText() const { return ui.编辑框6->text(); }
-void MainWindow::openResultWindow() { OpenResultWindow(program_); }
+void MainWindow::openResultWindow() {
+  // A line edit keeps every edit for undo until its text is set, and the
+  // player edits this one all evening: a checked expression starts the
+  // history afresh, where the player left the cursor.
+  QLineEdit *field = ui.编辑框6;
+  const int cursor = field->cursorPosition();
+  field->setText(field->text());
+  field->setCursorPosition(cursor);
+  OpenResultWindow(program_);
+}
 
 QString MainWindow::budgetText() const { return ui.编辑框2->text(); }
 QString MainWindow::startButtonCaption() const { return ui.计时按钮->text(); }
