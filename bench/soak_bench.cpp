@@ -5,8 +5,8 @@
 // hand, so the figures are the program's own work.
 //
 // Reports resident memory after the first 100 rounds and at the end, and the
-// time per round over rounds 101-200 and over the last 100 (the first 100
-// carry one-time costs and are shown apart).  Caches, lists
+// time per round at both ends: rounds 101-600 and the last 500 (the first
+// 100 carry one-time costs and are shown apart).  Caches, lists
 // of windows, connections and objects that pile up while each stays
 // reachable show as growth in one or the other.
 //
@@ -197,9 +197,12 @@ class Soak : public QObject {
     const long rssEnd = residentKiB();
     // The first 100 rounds carry what is done once (the first verdict
     // window, glyphs met for the first time); the comparison starts after.
+    // Each end is a median over 500 rounds (100 at the least), which a few
+    // seconds of load from elsewhere on the machine do not move.
+    const std::size_t span = std::clamp<std::size_t>((times_.size() - 100) / 2, 100, 500);
     const auto [warmMedian, warmMean] = roundTimes(0, 100);
-    const auto [earlyMedian, earlyMean] = roundTimes(100, 200);
-    const auto [lateMedian, lateMean] = roundTimes(times_.size() - 100, times_.size());
+    const auto [earlyMedian, earlyMean] = roundTimes(100, 100 + span);
+    const auto [lateMedian, lateMean] = roundTimes(times_.size() - span, times_.size());
     std::printf("Rounds played: %d (deal, right answer, wrong answer; a time-up every 100), %d time-ups\n", done_,
                 messages_);
     std::printf("Resident memory by rounds played:");
@@ -209,11 +212,11 @@ class Soak : public QObject {
     std::printf("Resident memory after 100 rounds: %ld kB, after %d: %ld kB, growth %.2f MB (target under 1 MB): %s\n",
                 rssAt100_, done_, rssEnd, growthMiB, growthMiB < 1.0 ? "met" : "NOT MET");
     const double change = (lateMedian - earlyMedian) / earlyMedian * 100.0;
-    std::printf("Time per round (median / mean): rounds 1-100 %.3f / %.3f ms, 101-200 %.3f / %.3f ms, last 100 "
+    std::printf("Time per round (median / mean): rounds 1-100 %.3f / %.3f ms, 101-%zu %.3f / %.3f ms, last %zu "
                 "%.3f / %.3f ms\n",
-                warmMedian, warmMean, earlyMedian, earlyMean, lateMedian, lateMean);
-    std::printf("Median time per round, last 100 against rounds 101-200: %+.1f %% (target within 10 %%): %s\n", change,
-                std::abs(change) <= 10.0 ? "met" : "NOT MET");
+                warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean);
+    std::printf("Median time per round, last %zu against rounds 101-%zu: %+.1f %% (target within 10 %%): %s\n", span,
+                100 + span, change, std::abs(change) <= 10.0 ? "met" : "NOT MET");
   }
 
   Program &program_;
