@@ -33,7 +33,6 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 1;
   }
-  numvella::StartReadingFontConfiguration();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("numvella"));
   QApplication::setOrganizationName(QStringLiteral("Numvella"));
