@@ -244,7 +244,6 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
   if (rounds < 200 || rounds % 100 != 0) fail("rounds must be a multiple of 100, at least 200");
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  StartReadingFontConfiguration();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallFontSubstitutions();
