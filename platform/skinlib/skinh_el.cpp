@@ -265,7 +265,6 @@ class SkinStyle : public QProxyStyle {
         // 1 px border, then 1 px above and below and 4 px at the sides.
         return option->rect.adjusted(5, 2, -5, -2);
       case SE_PushButtonContents:
-      case SE_PushButtonLayoutItem:
         return option->rect.adjusted(2, 3, -2, -3);
       case SE_PushButtonFocusRect:
         return option->rect.adjusted(2, 2, -2, -2);
