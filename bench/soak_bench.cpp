@@ -6,7 +6,7 @@
 //
 // Reports resident memory after the first 100 rounds and at the end, and the
 // time per round at both ends: rounds 101-600 and the last 500 (the first
-// 100 carry one-time costs and are shown apart).  Caches, lists
+// 100 carry one-time costs and are shown apart), with the trend between.  Caches, lists
 // of windows, connections and objects that pile up while each stays
 // reachable show as growth in one or the other.
 //
@@ -207,16 +207,35 @@ class Soak : public QObject {
                 messages_);
     std::printf("Resident memory by rounds played:");
     for (const auto &[rounds, kib] : samples_) std::printf(" %d: %ld kB;", rounds, kib);
-    std::printf("\n");
+    std::printf("\nMedian time per round by thousand rounds:");
+    for (std::size_t from = 0; from + 1000 <= times_.size(); from += 1000)
+      std::printf(" %.2f", roundTimes(from, from + 1000).first);
+    std::printf(" ms\n");
     const double growthMiB = double(rssEnd - rssAt100_) / 1024.0;
     std::printf("Resident memory after 100 rounds: %ld kB, after %d: %ld kB, growth %.2f MB (target under 1 MB): %s\n",
                 rssAt100_, done_, rssEnd, growthMiB, growthMiB < 1.0 ? "met" : "NOT MET");
-    const double change = (lateMedian - earlyMedian) / earlyMedian * 100.0;
+    const double ends = (lateMedian - earlyMedian) / earlyMedian * 100.0;
     std::printf("Time per round (median / mean): rounds 1-100 %.3f / %.3f ms, 101-%zu %.3f / %.3f ms, last %zu "
-                "%.3f / %.3f ms\n",
-                warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean);
-    std::printf("Median time per round, last %zu against rounds 101-%zu: %+.1f %% (target within 10 %%): %s\n", span,
-                100 + span, change, std::abs(change) <= 10.0 ? "met" : "NOT MET");
+                "%.3f / %.3f ms (%+.1f %%)\n",
+                warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean, ends);
+    // Flat means no trend.  Two ends of a few seconds each move by several
+    // per cent with whatever else runs on the machine, so the verdict comes
+    // from a straight line fitted through the medians of every 100 rounds
+    // after the first 100: its rise from the first of them to the last.
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t from = 100; from + 100 <= times_.size(); from += 100)
+      points.push_back({double(from + 50), roundTimes(from, from + 100).first});
+    double mx = 0, my = 0;
+    for (const auto &[x, y] : points) mx += x, my += y;
+    mx /= double(points.size());
+    my /= double(points.size());
+    double sxy = 0, sxx = 0;
+    for (const auto &[x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+    const double slope = sxy / sxx;
+    const double first = my + slope * (points.front().first - mx);
+    const double trend = slope * (points.back().first - points.front().first) / first * 100.0;
+    std::printf("Trend of the time per round from round 101 to the end: %+.1f %% (target within 10 %%): %s\n", trend,
+                std::abs(trend) <= 10.0 ? "met" : "NOT MET");
   }
 
   Program &program_;
