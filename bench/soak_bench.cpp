@@ -11,6 +11,8 @@
 // reachable show as growth in one or the other.
 //
 // Usage: soak_bench [rounds]     (a multiple of 100, at least 200)
+#include <time.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <QElapsedTimer>
@@ -53,6 +55,14 @@ class HandTimer : public TimerBackend {
   int period_ = 0;
 };
 
+// CPU time of this thread: unlike the time on the clock, it does not grow
+// while other programs on the machine have the processor.
+qint64 threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 long residentKiB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -74,7 +84,12 @@ class Soak : public QObject {
     // closes the time-up message.  Armed before each such click.
     responder_.setInterval(0);
     connect(&responder_, &QTimer::timeout, this, [this] { respond(); });
-    times_.reserve(rounds);
+    // The record of round times is written over its whole length now, so
+    // that its own pages do not show as growth in the resident memory later.
+    times_.resize(rounds);
+    times_.clear();
+    cpu_.resize(rounds);
+    cpu_.clear();
   }
 
   // The intro first, left with Esc as a player in a hurry would.
@@ -154,6 +169,7 @@ class Soak : public QObject {
   void round() {
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuBefore = threadCpuNs();
     // 给个题目, again while the numbers dealt have no solution (the board
     // only finds that out when it lists them).
     QString right;
@@ -167,6 +183,7 @@ class Soak : public QObject {
     ++done_;
     if (done_ % 100 == 0) timeUp();
     times_.push_back(clock.nsecsElapsed());
+    cpu_.push_back(threadCpuNs() - cpuBefore);
     // The next round starts from the event loop, as a player's next click
     // would: whatever this round left for later (windows deleted later,
     // queued updates) is dealt with first.
@@ -184,13 +201,38 @@ class Soak : public QObject {
     QCoreApplication::exit(0);
   }
 
-  // Median and mean of the rounds [from, to), in milliseconds.
-  std::pair<double, double> roundTimes(std::size_t from, std::size_t to) const {
-    std::vector<qint64> t(times_.begin() + from, times_.begin() + to);
+  // Median and mean of the rounds [from, to) of a series.
+  template <class T>
+  static std::pair<double, double> medianAndMean(const std::vector<T> &series, std::size_t from, std::size_t to) {
+    std::vector<T> t(series.begin() + from, series.begin() + to);
     double sum = 0;
-    for (qint64 v : t) sum += double(v);
+    for (T v : t) sum += double(v);
     std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-    return {double(t[t.size() / 2]) / 1e6, sum / double(t.size()) / 1e6};
+    return {double(t[t.size() / 2]), sum / double(t.size())};
+  }
+
+  // ... of the round times, in milliseconds.
+  std::pair<double, double> roundTimes(std::size_t from, std::size_t to) const {
+    const auto [median, mean] = medianAndMean(times_, from, to);
+    return {median / 1e6, mean / 1e6};
+  }
+
+  // Rise of a straight line fitted through the medians of every 100 rounds
+  // after the first 100, from the first of them to the last, in per cent.
+  template <class T>
+  static double trend(const std::vector<T> &series) {
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t from = 100; from + 100 <= series.size(); from += 100)
+      points.push_back({double(from + 50), medianAndMean(series, from, from + 100).first});
+    double mx = 0, my = 0;
+    for (const auto &[x, y] : points) mx += x, my += y;
+    mx /= double(points.size());
+    my /= double(points.size());
+    double sxy = 0, sxx = 0;
+    for (const auto &[x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
+    const double slope = sxy / sxx;
+    const double first = my + slope * (points.front().first - mx);
+    return slope * (points.back().first - points.front().first) / first * 100.0;
   }
 
   void report() {
@@ -220,22 +262,16 @@ class Soak : public QObject {
                 warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean, ends);
     // Flat means no trend.  Two ends of a few seconds each move by several
     // per cent with whatever else runs on the machine, so the verdict comes
-    // from a straight line fitted through the medians of every 100 rounds
-    // after the first 100: its rise from the first of them to the last.
-    std::vector<std::pair<double, double>> points;
-    for (std::size_t from = 100; from + 100 <= times_.size(); from += 100)
-      points.push_back({double(from + 50), roundTimes(from, from + 100).first});
-    double mx = 0, my = 0;
-    for (const auto &[x, y] : points) mx += x, my += y;
-    mx /= double(points.size());
-    my /= double(points.size());
-    double sxy = 0, sxx = 0;
-    for (const auto &[x, y] : points) sxy += (x - mx) * (y - my), sxx += (x - mx) * (x - mx);
-    const double slope = sxy / sxx;
-    const double first = my + slope * (points.front().first - mx);
-    const double trend = slope * (points.back().first - points.front().first) / first * 100.0;
-    std::printf("Trend of the time per round from round 101 to the end: %+.1f %% (target within 10 %%): %s\n", trend,
-                std::abs(trend) <= 10.0 ? "met" : "NOT MET");
+    // from the trend through every 100 rounds, of the time on the clock and
+    // of the thread's CPU time, which the machine's other work moves less.
+    const std::size_t n = cpu_.size();
+    std::printf("CPU time per round (median): rounds 101-%zu %.3f ms, last %zu %.3f ms\n", 100 + span,
+                medianAndMean(cpu_, 100, 100 + span).first / 1e6, span, medianAndMean(cpu_, n - span, n).first / 1e6);
+    const double timeTrend = trend(times_);
+    const double cpuTrend = trend(cpu_);
+    std::printf("Trend from round 101 to the end: time per round %+.1f %%, CPU time per round %+.1f %% (target within "
+                "10 %%): %s\n",
+                timeTrend, cpuTrend, std::abs(timeTrend) <= 10.0 && std::abs(cpuTrend) <= 10.0 ? "met" : "NOT MET");
   }
 
   Program &program_;
@@ -247,6 +283,7 @@ class Soak : public QObject {
   int messages_ = 0;
   long rssAt100_ = 0;
   std::vector<qint64> times_;
+  std::vector<qint64> cpu_;
   std::vector<std::pair<int, long>> samples_;
 };
 
