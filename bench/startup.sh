@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Start-up cost of the game next to a minimal Qt Widgets program, both release
+# Start-up cost of the game next to two reference programs, all release
 # builds on the same X server (Xvfb, no window manager):
-#   - time from exec until the first window is mapped (the game: the intro
-#     window "Numvella"; the yardstick: its only window "minimal"),
+#   - an empty Qt Widgets window (bench/minimal/): what any Qt program pays;
+#   - the content floor (bench/floor/): the intro's picture, text and button,
+#     taken from the game's own sources, in a plain Qt window: what showing
+#     that content costs at the least;
+# measuring for each
+#   - the time from exec until the first window is mapped (the game: the
+#     intro window "Numvella"),
 #   - resident memory (VmRSS) once that window is up and settled;
 # the game both in a fresh directory (it writes its skin library first) and
-# again with the library already there.  Then, unless --no-cpu, the CPU time
-# the game uses in 60 s with the countdown running.
+# again with the library already there.  The runs are interleaved, so the
+# ratios come from one run under the same load.  Then, unless --no-cpu, the
+# CPU time the game uses in 60 s with the countdown running.
 #
 # Usage: bench/startup.sh [--runs N] [--no-cpu]
 set -euo pipefail
@@ -21,7 +27,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-cpu) cpu=no; shift ;;
     --inside-x) inside=yes; shift ;;  # internal: already under Xvfb
-    -h|--help) sed -n '2,12p' "$self"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$self"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -35,6 +41,8 @@ if [ "$inside" = no ]; then
   cmake --build build/bench-release --target numvella
   cmake -S bench/minimal -B build/bench-minimal -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/bench-minimal
+  cmake -S bench/floor -B build/bench-floor -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/bench-floor
   args=(--runs "$runs")
   [ "$cpu" = yes ] || args+=(--no-cpu)
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$self" --inside-x "${args[@]}"
@@ -45,6 +53,7 @@ fi
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 ours_build=$PWD/build/bench-release/numvella
 minimal_build=$PWD/build/bench-minimal/minimal
+floor_build=$PWD/build/bench-floor/floor
 
 work=$(mktemp -d)
 running=()
@@ -170,6 +179,7 @@ fresh_dir() {
 
 echo "Warming the page cache (not counted)..."
 measure warmup-minimal "$minimal_build" '^minimal$' "$work"
+measure warmup-floor "$floor_build" '^floor$' "$work"
 dir=$(fresh_dir)
 measure warmup-ours "$dir/numvella" '^Numvella$' "$dir"
 : >"$work/samples"
@@ -177,11 +187,12 @@ measure warmup-ours "$dir/numvella" '^Numvella$' "$dir"
 echo "Measuring $runs runs of each, interleaved..."
 for i in $(seq 1 "$runs"); do
   measure minimal "$minimal_build" '^minimal$' "$work"
+  measure floor "$floor_build" '^floor$' "$work"
   dir=$(fresh_dir)
   measure ours-fresh "$dir/numvella" '^Numvella$' "$dir"
   [ -f "$dir/SkinH_EL.dll" ] || { echo "the skin library was not written to $dir" >&2; exit 1; }
   measure ours-present "$dir/numvella" '^Numvella$' "$dir"
-  printf '  run %d: %s\n' "$i" "$(tail -n 3 "$work/samples" | awk '{ printf "%s %s ms %s kB   ", $1, $2, $3 }')"
+  printf '  run %d: %s\n' "$i" "$(tail -n 4 "$work/samples" | awk '{ printf "%s %s ms %s kB   ", $1, $2, $3 }')"
 done
 
 # ---------------------------------------------------------------------------
@@ -243,22 +254,29 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT MET") }'; }
 
 min_t=$(median minimal 2); min_m=$(median minimal 3)
+floor_t=$(median floor 2); floor_m=$(median floor 3)
 echo
 echo "Start-up, median of $runs runs (Xvfb, no window manager, $(nproc) cores)"
-printf '%-34s %14s %8s %12s %8s\n' "program" "to window" "ratio" "VmRSS" "ratio"
-printf '%-34s %11s ms %8s %9s kB %8s\n' "minimal Qt Widgets window" "$min_t" "1.00" "$min_m" "1.00"
+printf '%-34s %11s %9s %9s %12s %9s %9s\n' "program" "to window" "/ empty" "/ floor" "VmRSS" "/ empty" "/ floor"
+row() {  # name time memory
+  printf '%-34s %8s ms %8s× %8s× %9s kB %8s× %8s×\n' "$1" "$2" "$(ratio "$2" "$min_t")" "$(ratio "$2" "$floor_t")" \
+    "$3" "$(ratio "$3" "$min_m")" "$(ratio "$3" "$floor_m")"
+}
+row "empty Qt Widgets window" "$min_t" "$min_m"
+row "content floor (intro's content)" "$floor_t" "$floor_m"
+results=()
 for kind in ours-fresh ours-present; do
   t=$(median "$kind" 2); m=$(median "$kind" 3)
   case $kind in
     ours-fresh) name="numvella, writes its library" ;;
     ours-present) name="numvella, library already there" ;;
   esac
-  rt=$(ratio "$t" "$min_t"); rm=$(ratio "$m" "$min_m")
-  printf '%-34s %11s ms %7s× %9s kB %7s×\n' "$name" "$t" "$rt" "$m" "$rm"
-  results+=("$name: time $(verdict "$rt" 1.5), memory $(verdict "$rm" 1.5)")
+  row "$name" "$t" "$m"
+  rt=$(ratio "$t" "$floor_t"); rm=$(ratio "$m" "$floor_m")
+  results+=("$name: time $rt× $(verdict "$rt" 1.15), memory $rm× $(verdict "$rm" 1.10)")
 done
 echo
-echo "Targets: time within 1.5×, memory within 1.5× of the minimal program"
+echo "Targets against the content floor: time to the intro within 1.15×, memory within 1.10×"
 printf '  %s\n' "${results[@]}"
 if [ -n "$cpu_line" ]; then
   read -r pct t hz <<<"$cpu_line"

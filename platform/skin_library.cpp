@@ -2,11 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cstdio>
 
 namespace numvella {
 
@@ -32,18 +33,37 @@ bool holdsCarriedCopy(const QString &path) {
 }
 
 // Never overwrites in place: another running copy may have the old file
-// mapped.  QSaveFile writes a temporary file and renames it.
+// mapped.  The copy is written under a name of its own and renamed into
+// place, so no reader ever meets half a file.  It is not forced to disk: the
+// file only caches what the program carries, and a forced write is a wait
+// for the disk on every first start.  Should a crash lose the data before it
+// reaches the disk, the file is left empty, and an empty file counts as
+// missing (see usableCopyAt).
 bool writeCarriedCopy(const QString &path) {
   QFile carried(kCarriedLibrary);
   if (!carried.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = carried.readAll();
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(carried.readAll()) < 0) return false;
+  const QString temporary = path + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+  QFile::remove(temporary);  // left by a copy of the program with this id that crashed
+  QFile file(temporary);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  bool written = file.write(bytes) == bytes.size();
+  file.close();
+  written = written && file.error() == QFileDevice::NoError &&
+            std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
   // The file would be hidden where the file system has such an attribute;
   // Linux has none (a leading dot would change its name).
-  return file.commit();
+  if (!written) QFile::remove(temporary);
+  return written;
+}
+
+// A library file that is there and not empty.  Anything else that is there
+// is the player's to mend: the program says which operation it could not
+// find rather than overwrite it.
+bool usableCopyAt(const QString &path) {
+  const QFileInfo file(path);
+  return file.exists() && file.size() > 0;
 }
 
 }  // namespace
@@ -52,7 +72,7 @@ SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {}
 
 QString SkinLibrary::EnsureSkinLibrary() {
   const QString path = config_.programDir + u'/' + QLatin1String(kSkinLibraryName);
-  if (QFileInfo::exists(path) || writeCarriedCopy(path)) return path_ = path;
+  if (usableCopyAt(path) || writeCarriedCopy(path)) return path_ = path;
   // The program's directory is read-only: keep the library per user instead,
   // so an installed copy still starts.  A package upgrade replaces the
   // program but not the copy in each player's folder, so that copy is

@@ -112,6 +112,17 @@ TEST_F(ProgramFixture, EscInTheMainWindowEndsTheProgram) {
   EXPECT_EQ(programEnds, 1);
 }
 
+TEST_F(ProgramFixture, ACheckStartsTheExpressionFieldsUndoHistoryAfresh) {
+  startPlaying();
+  typeExpression("1+1");
+  main()->ui.编辑框6->setCursorPosition(1);
+  ASSERT_TRUE(main()->ui.编辑框6->isUndoAvailable());
+  EXPECT_EQ(check(), kWrong);
+  EXPECT_EQ(main()->ui.编辑框6->text(), "1+1");
+  EXPECT_EQ(main()->ui.编辑框6->cursorPosition(), 1) << "the cursor stays where the player left it";
+  EXPECT_FALSE(main()->ui.编辑框6->isUndoAvailable()) << "a field edited all evening must not keep every edit";
+}
+
 TEST_F(ProgramFixture, EnterInTheExpressionFieldDoesNotCheck) {
   startPlaying();
   typeExpression("24");

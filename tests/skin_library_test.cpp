@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStyle>
 
 #include "program_fixture.h"
 #include "ui/startup.h"
@@ -58,8 +59,8 @@ TEST_F(SkinFixture, FirstRunWritesTheLibraryAndLaterRunsLeaveItAlone) {
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), carried.readAll());
   EXPECT_TRUE(terminated.isEmpty());
-  // The skin is on: the application style sheet came from the library.
-  EXPECT_FALSE(qApp->styleSheet().isEmpty());
+  // The skin is on: the application palette came from the library.
+  EXPECT_NE(QApplication::palette(), QApplication::style()->standardPalette());
   EXPECT_EQ(main()->ui.a标签->palette().color(QPalette::WindowText), QColor("#FF8000"))
       << "the skin leaves the labels' own colours alone";
 
@@ -68,6 +69,18 @@ TEST_F(SkinFixture, FirstRunWritesTheLibraryAndLaterRunsLeaveItAlone) {
   start();
   EXPECT_TRUE(stampOf(libraryPath()) == first) << "not written again";
   EXPECT_TRUE(main()->isVisible());
+}
+
+TEST_F(SkinFixture, AnEmptyLibraryFileIsWrittenAgain) {
+  // What a crash leaves of a first start's copy that had not reached the disk.
+  QFile empty(libraryPath());
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  start();
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_EQ(QFileInfo(libraryPath()).size(), QFileInfo(":/skinlib/libSkinH_EL.so").size());
+  EXPECT_TRUE(main()->isVisible());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SkinH_EL.dll"}) << "no temporary file is left";
 }
 
 TEST_F(SkinFixture, ACorruptLibraryStopsTheProgramNamingTheFirstOperation) {
@@ -121,12 +134,12 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
 
 TEST_F(SkinFixture, OutOfRangeSkinNumbersPassNoDataAndChangeNothing) {
   start();
-  const QString before = qApp->styleSheet();
+  const QPalette before = QApplication::palette();
   EXPECT_TRUE(ApplySkin(*program, 0));
   EXPECT_TRUE(ApplySkin(*program, 34));
-  EXPECT_EQ(qApp->styleSheet(), before);
+  EXPECT_EQ(QApplication::palette(), before);
   EXPECT_TRUE(ApplySkin(*program, 7));
-  EXPECT_NE(qApp->styleSheet(), before);
+  EXPECT_NE(QApplication::palette(), before);
 }
 
 TEST(RealProgram, WritesTheLibraryNextToItself) {

@@ -1,5 +1,8 @@
 #include "ui/main_window.h"
 
+#include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "ui/app.h"
@@ -16,6 +19,14 @@ MainWindow::MainWindow(Program &program)
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/main_bg.png");
   WindowSystem::centre(this, QSize(458, 284));
+  // The window waits hidden behind the intro.  Its controls are polished
+  // (styles, fonts, the answer box's document laid out again in its font)
+  // when it is first shown, which polishes every control anyway; the
+  // requests each control queued as it was built would otherwise do it
+  // while the intro is being loaded.
+  QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+  for (QWidget *control : findChildren<QWidget *>())
+    QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
 
   // Bindings: each control's event runs its operation.
   connect(ui.按钮1, &QPushButton::clicked, this, [this] {
@@ -48,6 +59,15 @@ void MainWindow::created() {
 
 void MainWindow::destroying() { 倒计时.setPeriod(0); }
 
+void MainWindow::showEvent(QShowEvent *event) {
+  // Pictures only a shown window needs, decoded when it is first shown.
+  if (ui.图片框1->pixmap().isNull()) {
+    ui.图片框1->setPixmap(QPixmap(QStringLiteral(":/assets/pictures/tiles.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/pictures/icon.png")));
+  }
+  FormWindow::showEvent(event);
+}
+
 QLabel *MainWindow::numberLabel(int index) const {
   QLabel *const labels[] = {ui.a标签, ui.b标签, ui.c标签, ui.d标签};
   return labels[index];
@@ -78,7 +98,16 @@ void MainWindow::appendToAnswerBox(const QString &text) {
 void MainWindow::showBusyNotice() { ui.标签2->setVisible(true); }
 void MainWindow::hideBusyNotice() { ui.标签2->setVisible(false); }
 QString MainWindow::expressionText() const { return ui.编辑框6->text(); }
-void MainWindow::openResultWindow() { OpenResultWindow(program_); }
+void MainWindow::openResultWindow() {
+  // A line edit keeps every edit for undo until its text is set, and the
+  // player edits this one all evening: a checked expression starts the
+  // history afresh, where the player left the cursor.
+  QLineEdit *field = ui.编辑框6;
+  const int cursor = field->cursorPosition();
+  field->setText(field->text());
+  field->setCursorPosition(cursor);
+  OpenResultWindow(program_);
+}
 
 QString MainWindow::budgetText() const { return ui.编辑框2->text(); }
 QString MainWindow::startButtonCaption() const { return ui.计时按钮->text(); }

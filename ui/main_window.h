@@ -48,6 +48,9 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
   void setDisplay(const QString &text) override;
   void showMessage(const QString &text) override;
 
+ protected:
+  void showEvent(QShowEvent *event) override;
+
  private:
   QLabel *numberLabel(int index) const;
   Program &program_;

@@ -5,25 +5,27 @@
 // two C functions at the bottom; everything else has hidden visibility. Once
 // loaded, the library shares the program's Qt and therefore its qApp.
 //
-// A skin is applied as three things that work together:
-//   - the Fusion style, wrapped so that check box and radio button
-//     indicators are drawn in the skin's colours and corner radius;
-//   - an application palette, so that everything the style sheet does not
-//     name (message box text, menus, tool tips, ...) still matches;
-//   - an application style sheet for buttons, edit boxes, message boxes and
-//     scroll bars.
+// A skin is applied as two things that work together:
+//   - the Fusion style, wrapped so that buttons, edit boxes, scroll bars, tool
+//     tips and check box and radio button indicators are drawn in the skin's
+//     colours, gradients and corner radius;
+//   - an application palette, so that everything the style leaves to Fusion
+//     (message box text, menus, selections, ...) still matches.
+// There is no application style sheet: one would make Qt re-polish every
+// widget through its style sheet style, at start-up and at every skin change,
+// and parse the sheet each time, for what the style draws directly.
 // Fonts are never touched, and neither are labels: the program's labels
 // carry their own colours and fonts, often over pictures, and must keep a
 // transparent background.
 
 #include <QApplication>
 #include <QColor>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QString>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
@@ -77,26 +79,404 @@ QColor hovered(const QColor &c) { return isDark(c) ? c.lighter(125) : mixed(c, Q
 
 QColor pressed(const QColor &c) { return isDark(c) ? c.darker(125) : c.darker(108); }
 
-// --------------------------------------------------------------- indicators
+// ------------------------------------------------------------------ palette
 
-// Fusion with check box and radio button indicators in the skin's colours.
-// They are drawn here rather than through ::indicator rules in the style
-// sheet because style sheet indicators lose the check mark unless it comes
-// from an image file, and the library carries no files.
+QPalette buildPalette() {
+  const QColor window = colour(skinh::Window);
+  const QColor button = mixed(colour(skinh::ButtonTop), colour(skinh::ButtonBottom), 0.5);
+  const QColor border = colour(skinh::Border);
+  const QColor disabled = colour(skinh::DisabledText);
+
+  QPalette p;
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, colour(skinh::WindowText));
+  p.setColor(QPalette::Base, colour(skinh::Base));
+  p.setColor(QPalette::AlternateBase, mixed(colour(skinh::Base), window, 0.5));
+  p.setColor(QPalette::Text, colour(skinh::Text));
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, colour(skinh::ButtonText));
+  p.setColor(QPalette::Highlight, colour(skinh::Highlight));
+  p.setColor(QPalette::HighlightedText, colour(skinh::HighlightedText));
+  p.setColor(QPalette::ToolTipBase, window);
+  p.setColor(QPalette::ToolTipText, colour(skinh::Text));
+  p.setColor(QPalette::PlaceholderText, disabled);
+  p.setColor(QPalette::Link, colour(skinh::Highlight));
+  p.setColor(QPalette::LinkVisited, colour(skinh::Highlight).darker(130));
+  p.setColor(QPalette::BrightText, colour(skinh::HighlightedText));
+  // The 3D shades Fusion uses for frames and separators, from the button
+  // face towards the border colour.
+  p.setColor(QPalette::Light, button.lighter(140));
+  p.setColor(QPalette::Midlight, mixed(button, button.lighter(140), 0.5));
+  p.setColor(QPalette::Mid, mixed(button, border, 0.5));
+  p.setColor(QPalette::Dark, border);
+  p.setColor(QPalette::Shadow, border.darker(180));
+
+  for (auto role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+    p.setColor(QPalette::Disabled, role, disabled);
+  p.setColor(QPalette::Disabled, QPalette::Base, window);
+  p.setColor(QPalette::Disabled, QPalette::Highlight, mixed(colour(skinh::Highlight), window, 0.6));
+  return p;
+}
+
+// -------------------------------------------------------------------- style
+
+// A rounded rectangle whose 1 px border lies inside rect, as the edges of a
+// widget are drawn: the outer edge of the stroke is the widget's edge.
+QPainterPath roundedInside(const QRectF &rect, qreal radius) {
+  QPainterPath path;
+  const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal rr = std::max<qreal>(0, std::min({radius - 0.5, r.width() / 2, r.height() / 2}));
+  path.addRoundedRect(r, rr, rr);
+  return path;
+}
+
+QPainterPath roundedFill(const QRectF &rect, qreal radius) {
+  QPainterPath path;
+  const qreal rr = std::max<qreal>(0, std::min({radius, rect.width() / 2, rect.height() / 2}));
+  path.addRoundedRect(rect, rr, rr);
+  return path;
+}
+
+QLinearGradient vertical(const QRectF &r) { return QLinearGradient(r.topLeft(), r.bottomLeft()); }
+QLinearGradient horizontal(const QRectF &r) { return QLinearGradient(r.topLeft(), r.topRight()); }
+
+QBrush twoStops(QLinearGradient g, const QColor &from, const QColor &to) {
+  g.setColorAt(0, from);
+  g.setColorAt(1, to);
+  return g;
+}
+
+// The "glass" face: a light sheen over the upper half, a sharp step at the
+// middle, then the face colour; everything partly transparent so that the
+// picture behind shows through.
+QBrush glass(const QRectF &r, const QColor &top, const QColor &bottom) {
+  QLinearGradient g = vertical(r);
+  g.setColorAt(0, withAlpha(mixed(top, Qt::white, 0.7), 220));
+  g.setColorAt(0.46, withAlpha(top, 170));
+  g.setColorAt(0.5, withAlpha(bottom, 145));
+  g.setColorAt(1, withAlpha(bottom, 195));
+  return g;
+}
+
+// Fusion with the skin drawn over it: buttons, edit boxes, scroll bars, tool
+// tips and the check box and radio button indicators.
 class SkinStyle : public QProxyStyle {
  public:
   explicit SkinStyle(QStyle *base) : QProxyStyle(base) {}
 
+  using QProxyStyle::polish;
+  void polish(QWidget *widget) override {
+    QProxyStyle::polish(widget);
+    // Edit boxes show the pointer over them by their border.
+    if (qobject_cast<QLineEdit *>(widget) || isTextEdit(widget)) widget->setAttribute(Qt::WA_Hover, true);
+  }
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override {
-    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
-      drawIndicator(element == PE_IndicatorRadioButton, option, painter);
-      return;
+    switch (element) {
+      case PE_IndicatorCheckBox:
+      case PE_IndicatorRadioButton:
+        drawIndicator(element == PE_IndicatorRadioButton, option, painter);
+        return;
+      case PE_PanelButtonCommand:
+        drawButtonFace(option, painter, widget);
+        return;
+      case PE_FrameDefaultButton:
+        return;  // the default button shows by its border colour
+      case PE_PanelLineEdit:
+        drawEditFace(option, painter, state().skin.radius, true);
+        return;
+      case PE_FrameLineEdit:
+        return;  // part of the face
+      case PE_Frame:
+        if (isTextEdit(widget)) {
+          drawEditFace(option, painter, editRadius(), false);
+          return;
+        }
+        break;
+      case PE_PanelTipLabel: {
+        painter->save();
+        painter->fillRect(option->rect, colour(skinh::Window));
+        painter->setPen(colour(skinh::Border));
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+        return;
+      }
+      default:
+        break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
+  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                   const QWidget *widget) const override {
+    switch (element) {
+      case CE_ScrollBarSlider:
+        drawScrollHandle(option, painter);
+        return;
+      case CE_ScrollBarAddLine:
+      case CE_ScrollBarSubLine:
+      case CE_ScrollBarAddPage:
+      case CE_ScrollBarSubPage:
+        return;  // no arrows; the trough is drawn as a whole
+      case CE_PushButtonLabel:
+        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+          // The caption in the skin's colour, pushed down a pixel with the face.
+          QStyleOptionButton o(*button);
+          const bool down = o.state & (State_Sunken | State_On);
+          o.palette.setColor(QPalette::ButtonText,
+                             o.state & State_Enabled ? colour(skinh::ButtonText) : colour(skinh::DisabledText));
+          if (down) o.rect.translate(0, 1);
+          o.state &= ~(State_Sunken | State_On);  // no second shift from Fusion
+          QProxyStyle::drawControl(element, &o, painter, widget);
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                          const QWidget *widget) const override {
+    if (control == CC_ScrollBar) {
+      if (auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+        drawScrollBar(bar, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                       const QWidget *widget) const override {
+    if (control == CC_ScrollBar) {
+      if (auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option))
+        return scrollBarPart(bar, sub);
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+  }
+
+  QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override {
+    switch (element) {
+      case SE_LineEditContents:
+        // 1 px border, then 1 px above and below and 4 px at the sides.
+        return option->rect.adjusted(5, 2, -5, -2);
+      case SE_PushButtonContents:
+        return option->rect.adjusted(2, 3, -2, -3);
+      case SE_PushButtonFocusRect:
+        return option->rect.adjusted(2, 2, -2, -2);
+      default:
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+  }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+    switch (metric) {
+      case PM_ScrollBarExtent:
+        return 12;
+      case PM_ScrollBarSliderMin:
+        return 24;
+      case PM_ButtonShiftHorizontal:
+      case PM_ButtonShiftVertical:
+        return 0;  // the caption's shift is drawn with the label
+      case PM_DefaultFrameWidth:
+        // A text edit's 1 px border and 1 px of padding inside it, which
+        // keeps the text area's corners inside the rounded frame.
+        if (isTextEdit(widget)) return 2;
+        break;
+      case PM_ToolTipLabelFrameWidth:
+        return 3;
+      default:
+        break;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,
+                         const QWidget *widget) const override {
+    if (type == CT_PushButton) {
+      // The caption plus the border and 1 px (sides) or 2 px (top and
+      // bottom) of padding: the program's buttons are sized for their
+      // captions.  A message box's buttons are at least 64 px across.
+      QSize size = contents + QSize(4, 6);
+      if (widget && widget->window() && widget->window()->inherits("QMessageBox"))
+        size.setWidth(std::max(size.width(), 68));
+      return size;
+    }
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+  }
+
+  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                QStyleHintReturn *returnData) const override {
+    if (hint == SH_ScrollBar_Transient) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
  private:
+  static bool isTextEdit(const QWidget *widget) {
+    return widget && (widget->inherits("QPlainTextEdit") || widget->inherits("QTextEdit"));
+  }
+
+  // Square corners of the text area would poke through a large rounded
+  // frame, so multi-line edits keep a small radius.
+  static int editRadius() { return std::min(state().skin.radius, 4); }
+
+  static void drawButtonFace(const QStyleOption *option, QPainter *p, const QWidget *) {
+    const bool aero = state().aero;
+    const bool enabled = option->state & State_Enabled;
+    const bool down = option->state & (State_Sunken | State_On);
+    const bool hover = option->state & State_MouseOver;
+    bool isDefault = false;
+    if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+      isDefault = button->features & QStyleOptionButton::DefaultButton;
+
+    const QColor top = colour(skinh::ButtonTop);
+    const QColor bottom = colour(skinh::ButtonBottom);
+    const QColor border = colour(skinh::Border);
+    const QColor highlight = colour(skinh::Highlight);
+    const QColor window = colour(skinh::Window);
+    const QRectF r = option->rect;
+
+    QBrush face;
+    QColor edge = aero ? withAlpha(border, 200) : border;
+    // Glass catches the light along its top edge.
+    QColor topEdge = aero ? withAlpha(mixed(border, Qt::white, 0.6), 220) : border;
+    if (!enabled) {
+      face = aero ? withAlpha(window, 215) : mixed(window, bottom, 0.4);
+      edge = topEdge = mixed(border, window, 0.5);
+    } else if (down) {
+      // Pressed turns the gradient upside down, as if the face were pushed in.
+      face = aero ? glass(r, pressed(bottom), pressed(top)) : twoStops(vertical(r), pressed(bottom), pressed(top));
+      edge = topEdge = highlight;
+    } else if (hover) {
+      face = aero ? glass(r, hovered(top), hovered(bottom)) : twoStops(vertical(r), hovered(top), hovered(bottom));
+      edge = topEdge = highlight;
+    } else {
+      face = aero ? glass(r, top, bottom) : twoStops(vertical(r), top, bottom);
+      if (isDefault) edge = topEdge = highlight;
+    }
+
+    const qreal radius = state().skin.radius;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(face);
+    p->drawPath(roundedFill(r, radius));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(edge, 1));
+    const QPainterPath outline = roundedInside(r, radius);
+    p->drawPath(outline);
+    if (topEdge != edge) {
+      p->setClipRect(QRectF(r.left(), r.top(), r.width(), std::max<qreal>(1, radius)));
+      p->setPen(QPen(topEdge, 1));
+      p->drawPath(outline);
+    }
+    p->restore();
+  }
+
+  static void drawEditFace(const QStyleOption *option, QPainter *p, int radius, bool fill) {
+    const bool aero = state().aero;
+    const bool enabled = option->state & State_Enabled;
+    const bool active = option->state & (State_HasFocus | State_MouseOver);
+    const QColor base = colour(skinh::Base);
+    const QColor window = colour(skinh::Window);
+    const QColor border = colour(skinh::Border);
+    const QRectF r = option->rect;
+
+    QBrush face;
+    QColor edge;
+    if (!enabled) {
+      face = aero ? withAlpha(window, 170) : window;
+      edge = mixed(border, window, 0.5);
+    } else {
+      face = aero ? twoStops(vertical(r), withAlpha(base, 225), withAlpha(base, 175)) : QBrush(base);
+      edge = active ? colour(skinh::Highlight) : border;
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    if (fill) {
+      p->setPen(Qt::NoPen);
+      p->setBrush(face);
+      p->drawPath(roundedFill(r, radius));
+    }
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(edge, 1));
+    p->drawPath(roundedInside(r, radius));
+    p->restore();
+  }
+
+  // Groove over the whole bar, no arrow buttons, the handle where Qt puts it.
+  QRect scrollBarPart(const QStyleOptionSlider *bar, SubControl sub) const {
+    const QRect r = bar->rect;
+    const bool vertical = bar->orientation == Qt::Vertical;
+    const int length = vertical ? r.height() : r.width();
+    int handle = length;
+    if (bar->maximum != bar->minimum) {
+      const qint64 range = qint64(bar->maximum) - bar->minimum;
+      handle = int(qint64(bar->pageStep) * length / (range + bar->pageStep));
+      handle = std::clamp(handle, std::min(24, length), length);
+    }
+    const int start =
+        sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
+    QRect slider = vertical ? QRect(r.x(), r.y() + start, r.width(), handle)
+                            : QRect(r.x() + start, r.y(), handle, r.height());
+    switch (sub) {
+      case SC_ScrollBarGroove:
+        return r;
+      case SC_ScrollBarSlider:
+        return slider;
+      case SC_ScrollBarSubPage:
+        return vertical ? QRect(r.x(), r.y(), r.width(), start) : QRect(r.x(), r.y(), start, r.height());
+      case SC_ScrollBarAddPage:
+        return vertical ? QRect(r.x(), slider.bottom() + 1, r.width(), r.bottom() - slider.bottom())
+                        : QRect(slider.right() + 1, r.y(), r.right() - slider.right(), r.height());
+      default:
+        return {};
+    }
+  }
+
+  void drawScrollBar(const QStyleOptionSlider *bar, QPainter *p, const QWidget *) const {
+    const QColor trough = mixed(colour(skinh::Window), colour(skinh::Border), 0.18);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(state().aero ? withAlpha(trough, 140) : trough);
+    p->drawPath(roundedFill(bar->rect, 6));
+    p->restore();
+    if (bar->maximum == bar->minimum && !(bar->state & State_Enabled)) return;
+    QStyleOptionSlider handle(*bar);
+    handle.rect = scrollBarPart(bar, SC_ScrollBarSlider);
+    if (!(bar->activeSubControls & SC_ScrollBarSlider)) handle.state &= ~State_MouseOver;
+    drawScrollHandle(&handle, p);
+  }
+
+  static void drawScrollHandle(const QStyleOption *option, QPainter *p) {
+    const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    if (r.isEmpty()) return;
+    const QColor top = colour(skinh::ButtonTop);
+    const QColor bottom = colour(skinh::ButtonBottom);
+    QBrush face;
+    if (option->state & State_MouseOver && option->state & State_Enabled)
+      face = mixed(mixed(top, bottom, 0.5), colour(skinh::Highlight), 0.3);
+    else if (auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+             bar && bar->orientation == Qt::Horizontal)
+      face = twoStops(vertical(r), top, bottom);  // lit across its short side
+    else
+      face = twoStops(horizontal(r), top, bottom);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    p->setPen(Qt::NoPen);
+    p->setBrush(face);
+    p->drawPath(roundedFill(r, 5));
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(colour(skinh::Border), 1));
+    p->drawPath(roundedInside(r, 5));
+    p->restore();
+  }
+
   static void drawIndicator(bool radio, const QStyleOption *option, QPainter *p) {
     const bool enabled = option->state & State_Enabled;
     const bool on = option->state & State_On;
@@ -176,253 +556,10 @@ class SkinStyle : public QProxyStyle {
   }
 };
 
-// ------------------------------------------------------------------ palette
-
-QPalette buildPalette() {
-  const QColor window = colour(skinh::Window);
-  const QColor button = mixed(colour(skinh::ButtonTop), colour(skinh::ButtonBottom), 0.5);
-  const QColor border = colour(skinh::Border);
-  const QColor disabled = colour(skinh::DisabledText);
-
-  QPalette p;
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, colour(skinh::WindowText));
-  p.setColor(QPalette::Base, colour(skinh::Base));
-  p.setColor(QPalette::AlternateBase, mixed(colour(skinh::Base), window, 0.5));
-  p.setColor(QPalette::Text, colour(skinh::Text));
-  p.setColor(QPalette::Button, button);
-  p.setColor(QPalette::ButtonText, colour(skinh::ButtonText));
-  p.setColor(QPalette::Highlight, colour(skinh::Highlight));
-  p.setColor(QPalette::HighlightedText, colour(skinh::HighlightedText));
-  p.setColor(QPalette::ToolTipBase, colour(skinh::Base));
-  p.setColor(QPalette::ToolTipText, colour(skinh::Text));
-  p.setColor(QPalette::PlaceholderText, disabled);
-  p.setColor(QPalette::Link, colour(skinh::Highlight));
-  p.setColor(QPalette::LinkVisited, colour(skinh::Highlight).darker(130));
-  p.setColor(QPalette::BrightText, colour(skinh::HighlightedText));
-  // The 3D shades Fusion uses for frames and separators, from the button
-  // face towards the border colour.
-  p.setColor(QPalette::Light, button.lighter(140));
-  p.setColor(QPalette::Midlight, mixed(button, button.lighter(140), 0.5));
-  p.setColor(QPalette::Mid, mixed(button, border, 0.5));
-  p.setColor(QPalette::Dark, border);
-  p.setColor(QPalette::Shadow, border.darker(180));
-
-  for (auto role :
-       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
-    p.setColor(QPalette::Disabled, role, disabled);
-  p.setColor(QPalette::Disabled, QPalette::Base, window);
-  p.setColor(QPalette::Disabled, QPalette::Highlight, mixed(colour(skinh::Highlight), window, 0.6));
-  return p;
-}
-
-// -------------------------------------------------------------- style sheet
-
-// Style sheet colours as #AARRGGBB, which keeps any transparency.
-QString css(const QColor &c) {
-  return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
-}
-
-QString vgradient(const QColor &top, const QColor &bottom) {
-  return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-      .arg(css(top), css(bottom));
-}
-
-QString hgradient(const QColor &left, const QColor &right) {
-  return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2)")
-      .arg(css(left), css(right));
-}
-
-// The "glass" face: a light sheen over the upper half, a sharp step at the
-// middle, then the face colour; everything partly transparent so that the
-// picture behind shows through.
-QString glassGradient(const QColor &top, const QColor &bottom) {
-  const QColor sheen = mixed(top, Qt::white, 0.7);
-  return QStringLiteral(
-             "qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:0.46 %2, stop:0.5 %3, "
-             "stop:1 %4)")
-      .arg(css(withAlpha(sheen, 220)), css(withAlpha(top, 170)), css(withAlpha(bottom, 145)),
-           css(withAlpha(bottom, 195)));
-}
-
-QString buildStyleSheet() {
-  const bool aero = state().aero;
-  const int radius = state().skin.radius;
-  // Square corners of the text area would poke through a large rounded
-  // frame, so multi-line edits keep a small radius.
-  const int editRadius = std::min(radius, 4);
-
-  const QColor window = colour(skinh::Window);
-  const QColor base = colour(skinh::Base);
-  const QColor top = colour(skinh::ButtonTop);
-  const QColor bottom = colour(skinh::ButtonBottom);
-  const QColor border = colour(skinh::Border);
-  const QColor highlight = colour(skinh::Highlight);
-  const QColor disabled = colour(skinh::DisabledText);
-  const QColor trough = mixed(window, border, 0.18);
-
-  const QString buttonFace = aero ? glassGradient(top, bottom) : vgradient(top, bottom);
-  const QString buttonHover = aero ? glassGradient(hovered(top), hovered(bottom))
-                                   : vgradient(hovered(top), hovered(bottom));
-  // Pressed turns the gradient upside down, as if the face were pushed in.
-  const QString buttonDown = aero ? glassGradient(pressed(bottom), pressed(top))
-                                  : vgradient(pressed(bottom), pressed(top));
-  const QString editFace = aero ? vgradient(withAlpha(base, 225), withAlpha(base, 175)) : css(base);
-  const QString buttonBorder = aero ? css(withAlpha(border, 200)) : css(border);
-  // Glass catches the light along its top edge.
-  const QString buttonTopEdge =
-      aero ? css(withAlpha(mixed(border, Qt::white, 0.6), 220)) : css(border);
-
-  const std::vector<std::pair<QString, QString>> values = {
-      {QStringLiteral("$(radius)"), QString::number(radius)},
-      {QStringLiteral("$(editRadius)"), QString::number(editRadius)},
-      {QStringLiteral("$(window)"), css(window)},
-      {QStringLiteral("$(text)"), css(colour(skinh::Text))},
-      {QStringLiteral("$(editFace)"), editFace},
-      {QStringLiteral("$(editDisabled)"), css(aero ? withAlpha(window, 170) : window)},
-      {QStringLiteral("$(buttonText)"), css(colour(skinh::ButtonText))},
-      {QStringLiteral("$(buttonFace)"), buttonFace},
-      {QStringLiteral("$(buttonHover)"), buttonHover},
-      {QStringLiteral("$(buttonDown)"), buttonDown},
-      {QStringLiteral("$(buttonDisabled)"),
-       css(aero ? withAlpha(window, 215) : mixed(window, bottom, 0.4))},
-      {QStringLiteral("$(buttonBorder)"), buttonBorder},
-      {QStringLiteral("$(buttonTopEdge)"), buttonTopEdge},
-      {QStringLiteral("$(border)"), css(border)},
-      {QStringLiteral("$(borderDisabled)"), css(mixed(border, window, 0.5))},
-      {QStringLiteral("$(highlight)"), css(highlight)},
-      {QStringLiteral("$(highlightedText)"), css(colour(skinh::HighlightedText))},
-      {QStringLiteral("$(disabled)"), css(disabled)},
-      {QStringLiteral("$(trough)"), css(aero ? withAlpha(trough, 140) : trough)},
-      // Handles are lit across their short side.
-      {QStringLiteral("$(handleV)"), hgradient(top, bottom)},
-      {QStringLiteral("$(handleH)"), vgradient(top, bottom)},
-      {QStringLiteral("$(handleHover)"), css(mixed(mixed(top, bottom, 0.5), highlight, 0.3))},
-  };
-
-  // No font properties and no QLabel or bare QWidget selectors: see the
-  // note at the top of this file.
-  QString sheet = QStringLiteral(R"(
-QPushButton {
-    color: $(buttonText);
-    background: $(buttonFace);
-    border: 1px solid $(buttonBorder);
-    border-top-color: $(buttonTopEdge);
-    border-radius: $(radius)px;
-    padding: 2px 1px;  /* the program's buttons are sized for their captions */
-}
-QPushButton:hover {
-    background: $(buttonHover);
-    border-color: $(highlight);
-}
-QPushButton:pressed, QPushButton:checked {
-    background: $(buttonDown);
-    border-color: $(highlight);
-    padding-top: 3px;
-    padding-bottom: 1px;
-}
-QPushButton:default {
-    border-color: $(highlight);
-}
-QPushButton:disabled {
-    color: $(disabled);
-    background: $(buttonDisabled);
-    border-color: $(borderDisabled);
-}
-
-QLineEdit, QTextEdit, QPlainTextEdit {
-    color: $(text);
-    background: $(editFace);
-    border: 1px solid $(border);
-    selection-color: $(highlightedText);
-    selection-background-color: $(highlight);
-}
-QLineEdit {
-    border-radius: $(radius)px;
-    padding: 1px 4px;
-}
-QTextEdit, QPlainTextEdit {
-    border-radius: $(editRadius)px;
-    padding: 1px;
-}
-QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover {
-    border-color: $(highlight);
-}
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus {
-    border: 1px solid $(highlight);
-}
-QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled {
-    color: $(disabled);
-    background: $(editDisabled);
-    border-color: $(borderDisabled);
-}
-
-QMessageBox {
-    background-color: $(window);
-}
-QMessageBox QPushButton {
-    min-width: 64px;
-}
-
-QScrollBar:vertical {
-    background: $(trough);
-    width: 12px;
-    margin: 0;
-    border: none;
-    border-radius: 6px;
-}
-QScrollBar:horizontal {
-    background: $(trough);
-    height: 12px;
-    margin: 0;
-    border: none;
-    border-radius: 6px;
-}
-QScrollBar::handle:vertical {
-    background: $(handleV);
-    border: 1px solid $(border);
-    border-radius: 5px;
-    min-height: 24px;
-    margin: 1px;
-}
-QScrollBar::handle:horizontal {
-    background: $(handleH);
-    border: 1px solid $(border);
-    border-radius: 5px;
-    min-width: 24px;
-    margin: 1px;
-}
-QScrollBar::handle:hover {
-    background: $(handleHover);
-}
-QScrollBar::add-line, QScrollBar::sub-line {
-    width: 0;
-    height: 0;
-    border: none;
-    background: none;
-}
-QScrollBar::add-page, QScrollBar::sub-page {
-    background: none;
-}
-
-QToolTip {
-    color: $(text);
-    background-color: $(window);
-    border: 1px solid $(border);
-    padding: 2px;
-}
-)");
-  // Every name ends in a parenthesis, so none can match inside a longer
-  // one and the order of replacement does not matter.
-  for (const auto &[name, value] : values) sheet.replace(name, value);
-  return sheet;
-}
-
 QApplication *application() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
 bool apply() {
-  QApplication *app = application();
-  if (app == nullptr) return false;
+  if (application() == nullptr) return false;
   State &st = state();
   if (st.style.isNull()) {
     QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
@@ -431,9 +568,14 @@ bool apply() {
     QApplication::setStyle(style);  // the application takes ownership
     st.style = style;
   }
-  // The palette after the style: installing a style resets it.
-  QApplication::setPalette(buildPalette());
-  app->setStyleSheet(buildStyleSheet());
+  // The palette after the style: installing a style resets it.  A new
+  // palette repaints every widget; a skin that differs only in what the
+  // style draws (corner radius, glass) needs the repaint asked for.
+  const QPalette palette = buildPalette();
+  if (palette == QApplication::palette()) {
+    for (QWidget *window : QApplication::topLevelWidgets()) window->update();
+  }
+  QApplication::setPalette(palette);
   return true;
 }
 
