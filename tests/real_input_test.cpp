@@ -49,13 +49,12 @@ struct RealInput : ProgramFixture {
     answerBoxDuringPauses.clear();
     int opened = 0;
     auto *watch = new QTimer(&pollers);
-    QObject::connect(watch, &QTimer::timeout, [&, watch] {
+    QObject::connect(watch, &QTimer::timeout, [&] {
       if (!result() || !result()->isVisible()) return;
       if (++opened == 1)
         queue();
       else
         QTest::mouseClick(result()->ui.继续, Qt::LeftButton);  // never strand the test
-      (void)watch;
     });
     watch->start(5);
     QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
@@ -117,7 +116,6 @@ TEST_F(RealInput, TwoQuickClicksOnCheckOpenOneVerdict) {
   startPlaying();
   // The modal load disables the main window before it processes what is
   // queued, so the second click is dropped.
-  checkAndQueue("24", [this] { QTest::mouseClick(result()->ui.继续, Qt::LeftButton); });
   typeExpression("24");
   int opened = 0;
   auto *watch = new QTimer(&pollers);
@@ -130,11 +128,11 @@ TEST_F(RealInput, TwoQuickClicksOnCheckOpenOneVerdict) {
   watch->start(5);
   queueClick(main()->ui.按钮2);
   queueClick(main()->ui.按钮2);
-  for (int i = 0; i < 50 && program->values.Score < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 50 && program->values.Score < 1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   delete watch;
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(program->values.Score, 2);
+  EXPECT_EQ(program->values.Score, 1);
 }
 
 TEST_F(RealInput, FocusReturnsWhereThePlayerLeftIt) {
