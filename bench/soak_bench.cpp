@@ -10,7 +10,8 @@
 // of windows, connections and objects that pile up while each stays
 // reachable show as growth in one or the other.
 //
-// Usage: soak_bench [rounds]     (a multiple of 100, at least 200)
+// Usage: soak_bench [rounds]     (a multiple of 100, at least 300: the trend
+// needs two hundreds after the first)
 #include <time.h>
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "clock/manual_timer.h"
 #include "platform/fonts.h"
 #include "platform/script_engine.h"
 #include "platform/ticks.h"
@@ -40,20 +42,6 @@
 using namespace numvella;
 
 namespace {
-
-// The countdown's timer, fired by the soak rather than by time.
-class HandTimer : public TimerBackend {
- public:
-  void start(int milliseconds) override { period_ = milliseconds; }
-  void stop() override { period_ = 0; }
-  bool running() const { return period_ > 0; }
-  void fire() {
-    if (running() && onTick) onTick();
-  }
-
- private:
-  int period_ = 0;
-};
 
 // CPU time of this thread: unlike the time on the clock, it does not grow
 // while other programs on the machine have the processor.
@@ -79,7 +67,7 @@ long residentKiB() {
 
 class Soak : public QObject {
  public:
-  Soak(Program &program, HandTimer *&timer, int rounds) : program_(program), timer_(timer), rounds_(rounds) {
+  Soak(Program &program, ManualTimer *&timer, int rounds) : program_(program), timer_(timer), rounds_(rounds) {
     // Acts inside the modal loop a click opens: continues from the verdict,
     // closes the time-up message.  Armed before each such click.
     responder_.setInterval(0);
@@ -163,7 +151,7 @@ class Soak : public QObject {
     responder_.stop();
     if (messages_ == before) fail("the countdown never ran out");
     QTest::mouseClick(main().ui.计时按钮, Qt::LeftButton);  // 开始 again
-    if (!timer_->running()) fail("the countdown did not start again after time-up");
+    if (timer_->running == 0) fail("the countdown did not start again after time-up");
   }
 
   void round() {
@@ -275,7 +263,7 @@ class Soak : public QObject {
   }
 
   Program &program_;
-  HandTimer *&timer_;
+  ManualTimer *&timer_;
   const int rounds_;
   QTimer responder_;
   QString verdict_;
@@ -298,7 +286,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &mes
 int main(int argc, char **argv) {
   qInstallMessageHandler(quietHandler);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (rounds < 200 || rounds % 100 != 0) fail("rounds must be a multiple of 100, at least 200");
+  if (rounds < 300 || rounds % 100 != 0) fail("rounds must be a multiple of 100, at least 300");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
@@ -306,13 +294,13 @@ int main(int argc, char **argv) {
   InstallAccessibility();
 
   QTemporaryDir dir;
-  HandTimer *timer = nullptr;
+  ManualTimer *timer = nullptr;
   Environment env;
   env.services.tickCount = SystemTickCount;
   env.services.pause = [](int) {};
   env.services.evaluate = Evaluate;
   env.makeTimer = [&timer] {
-    auto made = std::make_unique<HandTimer>();
+    auto made = std::make_unique<ManualTimer>();
     timer = made.get();
     return made;
   };

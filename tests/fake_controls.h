@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "clock/countdown.h"
-#include "clock/period_timer.h"
+#include "clock/manual_timer.h"
 #include "platform/script_engine.h"
 #include "puzzle/game.h"
 
@@ -64,19 +64,6 @@ struct FakeServices {
   }
 };
 
-// A timer the test fires by hand.
-class ManualTimer : public TimerBackend {
- public:
-  int running = 0;  // period while started, 0 when stopped
-  int starts = 0;
-  void start(int ms) override {
-    running = ms;
-    ++starts;
-  }
-  void stop() override { running = 0; }
-  void fire() {
-    if (running > 0 && onTick) onTick();
-  }
-};
+using numvella::ManualTimer;
 
 }  // namespace numvella::testing
