@@ -53,7 +53,7 @@ TEST_F(SkinFixture, FirstRunWritesTheLibraryAndLaterRunsLeaveItAlone) {
   ASSERT_FALSE(QFileInfo::exists(libraryPath()));
   start();
   ASSERT_TRUE(QFileInfo::exists(libraryPath()));
-  QFile carried(":/skinlib/libSkinH_EL.so");
+  QFile carried(":/skinlib/SkinH_EL.dll");
   ASSERT_TRUE(carried.open(QIODevice::ReadOnly));
   QFile written(libraryPath());
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -78,7 +78,7 @@ TEST_F(SkinFixture, AnEmptyLibraryFileIsWrittenAgain) {
   empty.close();
   start();
   EXPECT_TRUE(terminated.isEmpty());
-  EXPECT_EQ(QFileInfo(libraryPath()).size(), QFileInfo(":/skinlib/libSkinH_EL.so").size());
+  EXPECT_EQ(QFileInfo(libraryPath()).size(), QFileInfo(":/skinlib/SkinH_EL.dll").size());
   EXPECT_TRUE(main()->isVisible());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SkinH_EL.dll"}) << "no temporary file is left";
 }
@@ -121,7 +121,7 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
   startInstalled();
   EXPECT_TRUE(terminated.isEmpty()) << "the stale copy was replaced before it was loaded";
   EXPECT_TRUE(main()->isVisible());
-  QFile carried(":/skinlib/libSkinH_EL.so"), written(perUser);
+  QFile carried(":/skinlib/SkinH_EL.dll"), written(perUser);
   ASSERT_TRUE(carried.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
   EXPECT_EQ(written.readAll(), carried.readAll());
 

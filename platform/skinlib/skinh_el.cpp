@@ -1,7 +1,7 @@
 // The skin library: gives the running application one consistent look from
 // a .she skin (see skin_format.h).
 //
-// The program loads this file with dlopen and reaches it only through the
+// The program loads this file (dlopen, LoadLibraryW) and reaches it only through the
 // two C functions at the bottom; everything else has hidden visibility. Once
 // loaded, the library shares the program's Qt and therefore its qApp.
 //
@@ -34,7 +34,11 @@
 
 #include "skin_format.h"
 
+#ifdef _WIN32
+#define SKINH_EXPORT extern "C" __declspec(dllexport)
+#else
 #define SKINH_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

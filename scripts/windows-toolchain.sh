@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows tool chain: Debian's MinGW-w64 cross compilers, Wine, NSIS, and
+# Qt 6.4.2 (qtbase only) built for 64-bit Windows from Debian's own source
+# package, as shared DLLs.  The Qt build is cached outside the tree and is
+# made again only when its version or its configuration changes.
+#
+# Prints the Qt installation's prefix on its last line of standard output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+QT_VERSION=6.4.2
+cache="${NUMVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/numvella}"
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 nsis
+  cmake ninja-build dpkg-dev qt6-base-dev
+  xvfb xauth xdotool zip unzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# What the build depends on; a change to any of it makes a new build.
+toolchain_file="$root/cmake/mingw-w64-x86_64.cmake"
+qt_options=(
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  # Only Core, Gui, Widgets, Test and the platform plugins.
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF
+  -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+  # The Windows platform plugin does not compile without OpenGL in 6.4.2.
+  -DFEATURE_opengl=ON -DINPUT_opengl=desktop
+  -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+)
+key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_file";
+          x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)"
+prefix="$cache/qt-$QT_VERSION-mingw64-$key"
+
+if [ ! -f "$prefix/.complete" ]; then
+  # A source package needs a deb-src entry.  Add one mirroring the system's
+  # own entries, only when there is none.
+  if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    src=/etc/apt/sources.list.d/numvella-deb-src.sources
+    echo "No deb-src entry: adding $src, a copy of the system's Debian entries for source packages" >&2
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src" >/dev/null
+    else
+      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+        $SUDO tee /etc/apt/sources.list.d/numvella-deb-src.list >/dev/null
+    fi
+    $SUDO apt-get update -qq
+  fi
+
+  work="$cache/qt-build-$key"
+  rm -rf "$work" "$prefix"
+  mkdir -p "$work"
+  echo "Building Qt $QT_VERSION for Windows, once, about 30 minutes on two cores (cached in $cache)" >&2
+  start=$(date +%s)
+  (cd "$work" && apt-get source -qq "qt6-base" >/dev/null 2>&1)
+  source_dir="$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)"
+  if [ -z "$source_dir" ] || ! grep -q "$QT_VERSION" "$source_dir/.cmake.conf"; then
+    echo "windows-toolchain: could not get the source of qt6-base $QT_VERSION" >&2
+    exit 1
+  fi
+  cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "${qt_options[@]}" >"$work/configure.log" 2>&1 || {
+      tail -40 "$work/configure.log" >&2; exit 1; }
+  total=$(ninja -C "$work/build" -n 2>/dev/null | grep -c '^\[' || true)
+  echo "  configured; $total build steps" >&2
+  # Progress every 100 steps, so a long quiet build is not taken for a hang.
+  if ! nice -n 10 ninja -C "$work/build" -j"$(nproc)" 2>&1 | tee "$work/build.log" |
+    awk -v total="$total" '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1,2),a,"/"); if (a[1] % 100 == 0) { printf "  Qt for Windows: %d/%d steps\n", a[1], a[2] > "/dev/stderr"; fflush("/dev/stderr") } }
+                           /FAILED:|error:/ { print > "/dev/stderr" }'; then
+    echo "windows-toolchain: the Qt build failed; see $work/build.log" >&2
+    exit 1
+  fi
+  cmake --install "$work/build" >/dev/null
+  # Release DLLs without debug information.
+  find "$prefix" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "  Qt for Windows built in $(( ($(date +%s) - start) / 60 )) min" >&2
+  # Older builds of another configuration are of no more use.
+  find "$cache" -maxdepth 1 -name "qt-*-mingw64-*" ! -name "$(basename "$prefix")" -exec rm -rf {} +
+fi
+echo "$prefix"
