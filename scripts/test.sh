@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every one of them headless.
+# runs every one of them headless; then builds the Windows game, its zip and
+# its installer and runs the Windows tests under Wine.  The first run on a
+# machine also builds Qt for Windows once (about half an hour).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --test
-export QT_QPA_PLATFORM=offscreen
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUMVELLA_SANITIZE=ON -DNUMVELLA_TESTS=ON -DNUMVELLA_WERROR=ON >/dev/null
-cmake --build build/test
-cd build/test
-ctest --output-on-failure -j2
+(
+  export QT_QPA_PLATFORM=offscreen
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUMVELLA_SANITIZE=ON -DNUMVELLA_TESTS=ON -DNUMVELLA_WERROR=ON >/dev/null
+  cmake --build build/test
+  cd build/test
+  ctest --output-on-failure -j2
+)
+scripts/windows.sh --test

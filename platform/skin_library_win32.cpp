@@ -1,0 +1,221 @@
+// The skin library on Windows: SkinH_EL.dll, written next to the program
+// (or per user) as a hidden file and reached through LoadLibraryW and
+// GetProcAddress.  Every path goes through the wide (UTF-16) interfaces, so a
+// folder named in Chinese works whatever the system's code page.
+#include "platform/skin_library.h"
+
+#include <windows.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace numvella {
+
+namespace {
+
+const QString kCarriedLibrary = QStringLiteral(":/skinlib/SkinH_EL.dll");
+
+std::wstring wide(const QString &path) {
+  // Windows takes either slash; its own is the backslash.
+  QString native = path;
+  native.replace(u'/', u'\\');
+  return native.toStdWString();
+}
+
+QString systemMessage(DWORD code) {
+  wchar_t *text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
+  if (text) LocalFree(text);
+  return QStringLiteral("%1 (error %2)").arg(message).arg(code);
+}
+
+QByteArray carriedBytes() {
+  QFile carried(kCarriedLibrary);
+  return carried.open(QIODevice::ReadOnly) ? carried.readAll() : QByteArray();
+}
+
+// A regular file with something in it.  An empty file is what a machine that
+// lost power before the first copy reached the disk leaves; it counts as
+// missing.
+bool usableCopyAt(const QString &path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  return data.nFileSizeHigh != 0 || data.nFileSizeLow != 0;
+}
+
+bool holdsCarriedCopy(const QString &path, const QByteArray &carried) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() != carried.size()) return false;
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) ==
+         QCryptographicHash::hash(carried, QCryptographicHash::Sha256);
+}
+
+// Copies left by starts that were killed while writing: a name of their own
+// that nothing else uses.  One still being written by another running copy
+// is open without delete sharing, so it cannot be removed from under it.
+void removeLeftoverParts(const QString &path) {
+  WIN32_FIND_DATAW found{};
+  const QString dir = path.left(path.lastIndexOf(u'/') + 1);
+  HANDLE search = FindFirstFileW(wide(path + QStringLiteral(".*.part")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileW(wide(dir + QString::fromWCharArray(found.cFileName)).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Writes the carried copy under a name of its own and moves it into place,
+// so no other start ever loads half a file.  In the program's directory an
+// existing file is never replaced (replace = false): whoever wrote it first
+// wins.  The per-user copy replaces a stale one, unless a running copy of the
+// game still has it loaded, in which case the old one serves.  The finished
+// file is hidden, as the program keeps it out of the player's way.
+bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace, QString *error) {
+  if (bytes.isEmpty()) {
+    *error = QStringLiteral("the program carries no skin library");
+    return false;
+  }
+  removeLeftoverParts(path);
+  const QString part = path + QStringLiteral(".%1.part").arg(GetCurrentProcessId());
+  HANDLE file = CreateFileW(wide(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = QStringLiteral("cannot write %1: %2").arg(part, systemMessage(GetLastError()));
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == DWORD(bytes.size());
+  const DWORD writeError = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    *error = QStringLiteral("cannot write %1: %2").arg(part, systemMessage(writeError));
+    DeleteFileW(wide(part).c_str());
+    return false;
+  }
+  if (!MoveFileExW(wide(part).c_str(), wide(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    const DWORD moveError = GetLastError();
+    DeleteFileW(wide(part).c_str());
+    // Another copy of the game started at the same moment got there first.
+    if (!replace && usableCopyAt(path)) return true;
+    *error = QStringLiteral("cannot put the library at %1: %2").arg(path, systemMessage(moveError));
+    return false;
+  }
+  SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return true;
+}
+
+bool makeFolders(const QString &dir) {
+  // SHCreateDirectoryExW would need the shell; one level at a time is enough.
+  const std::wstring w = wide(dir);
+  for (size_t i = 3; i <= w.size(); ++i) {
+    if (i == w.size() || w[i] == L'\\') {
+      const std::wstring step = w.substr(0, i);
+      if (!CreateDirectoryW(step.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the file is a whole DLL: its headers are there and every section
+// the loader maps lies inside the file.  A copy cut short (a full disk, a
+// broken download) is refused here, with its cause, rather than left to the
+// loader of whichever Windows version runs it.
+bool wholeLibrary(const QString &path, QString *cause) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *cause = QStringLiteral("cannot read %1").arg(path);
+    return false;
+  }
+  const qint64 size = file.size();
+  auto damaged = [&](const char *what) {
+    *cause = QStringLiteral("%1 is damaged: %2").arg(path, QLatin1String(what));
+    return false;
+  };
+  IMAGE_DOS_HEADER dos{};
+  if (file.read(reinterpret_cast<char *>(&dos), sizeof dos) != qint64(sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
+    return damaged("not a Windows library");
+  IMAGE_NT_HEADERS64 nt{};
+  if (dos.e_lfanew <= 0 || !file.seek(dos.e_lfanew) ||
+      file.read(reinterpret_cast<char *>(&nt), sizeof nt) != qint64(sizeof nt) || nt.Signature != IMAGE_NT_SIGNATURE)
+    return damaged("no PE header");
+  if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 || !(nt.FileHeader.Characteristics & IMAGE_FILE_DLL))
+    return damaged("not a 64-bit DLL");
+  const qint64 sections = dos.e_lfanew + qint64(offsetof(IMAGE_NT_HEADERS64, OptionalHeader)) +
+                          nt.FileHeader.SizeOfOptionalHeader;
+  if (!file.seek(sections)) return damaged("no section table");
+  for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+    IMAGE_SECTION_HEADER section{};
+    if (file.read(reinterpret_cast<char *>(&section), sizeof section) != qint64(sizeof section))
+      return damaged("the section table is cut short");
+    if (qint64(section.PointerToRawData) + section.SizeOfRawData > size) return damaged("a section is cut short");
+  }
+  return true;
+}
+
+void reportCause(const QString &cause) {
+  if (cause.isEmpty()) return;
+  std::fprintf(stderr, "numvella: %s\n", cause.toUtf8().constData());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+QString SkinLibrary::EnsureSkinLibrary() {
+  const QString path = config_.programDir + u'/' + QLatin1String(kSkinLibraryName);
+  if (usableCopyAt(path)) return path_ = path;
+  const QByteArray carried = carriedBytes();
+  QString error;
+  if (writeCarriedCopy(path, carried, false, &error)) return path_ = path;
+  // The program's directory cannot be written (an installed copy under
+  // Program Files): keep the library per user, under %LOCALAPPDATA%, and
+  // rewrite it there whenever it is not the copy this version carries.
+  if (!config_.fallbackDir.isEmpty()) {
+    const QString fallback = config_.fallbackDir + u'/' + QLatin1String(kSkinLibraryName);
+    if (holdsCarriedCopy(fallback, carried)) return path_ = fallback;
+    QString fallbackError;
+    if (makeFolders(config_.fallbackDir) && writeCarriedCopy(fallback, carried, true, &fallbackError))
+      return path_ = fallback;
+    if (usableCopyAt(fallback)) return path_ = fallback;  // an older copy is better than none
+  }
+  cause_ = error;
+  return path_ = path;
+}
+
+void *SkinLibrary::resolve(const char *operation) {
+  if (path_.isEmpty()) EnsureSkinLibrary();
+  if (path_ != loadedPath_) {
+    // The full path: no search order is consulted for the library itself.
+    // No system error box for a damaged file: the program's own box says it.
+    QString damage;
+    if (wholeLibrary(path_, &damage)) {
+      DWORD previousMode = 0;
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+      handle_ = LoadLibraryW(wide(path_).c_str());
+      const DWORD loadError = GetLastError();
+      SetThreadErrorMode(previousMode, nullptr);
+      if (!handle_) damage = QStringLiteral("cannot load %1: %2").arg(path_, systemMessage(loadError));
+    } else {
+      handle_ = nullptr;
+    }
+    // The write that failed before, if any, and why loading failed.
+    if (!damage.isEmpty()) cause_ = cause_.isEmpty() ? damage : cause_ + QStringLiteral("; ") + damage;
+    loadedPath_ = path_;
+  }
+  void *symbol = handle_ ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), operation))
+                         : nullptr;
+  if (!symbol) {
+    reportCause(handle_ ? QStringLiteral("%1 has no operation %2").arg(path_, QLatin1String(operation)) : cause_);
+    if (config_.fail) config_.fail(missingOperationMessage(operation));
+  }
+  return symbol;
+}
+
+}  // namespace numvella
