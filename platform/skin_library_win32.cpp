@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace numvella {
 
@@ -112,16 +113,23 @@ bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace
   return true;
 }
 
-bool makeFolders(const QString &dir) {
-  // SHCreateDirectoryExW would need the shell; one level at a time is enough.
+// Makes the folder and those above it that are missing, one level at a time
+// (SHCreateDirectoryExW would bring in the shell), and lists the ones it
+// made, so that a failed write can take them away again.  Steps that cannot
+// be made, such as a drive or a network share's root, are there already.
+bool makeFolders(const QString &dir, std::vector<std::wstring> *made) {
   const std::wstring w = wide(dir);
-  for (size_t i = 3; i <= w.size(); ++i) {
+  for (size_t i = 1; i <= w.size(); ++i)
     if (i == w.size() || w[i] == L'\\') {
       const std::wstring step = w.substr(0, i);
-      if (!CreateDirectoryW(step.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      if (CreateDirectoryW(step.c_str(), nullptr)) made->push_back(step);
     }
-  }
-  return true;
+  const DWORD attributes = GetFileAttributesW(w.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void removeFolders(const std::vector<std::wstring> &made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
 }
 
 // Whether the file is a whole DLL: its headers are there and every section
@@ -181,9 +189,12 @@ QString SkinLibrary::EnsureSkinLibrary() {
     const QString fallback = config_.fallbackDir + u'/' + QLatin1String(kSkinLibraryName);
     if (holdsCarriedCopy(fallback, carried)) return path_ = fallback;
     QString fallbackError;
-    if (makeFolders(config_.fallbackDir) && writeCarriedCopy(fallback, carried, true, &fallbackError))
+    std::vector<std::wstring> made;
+    if (makeFolders(config_.fallbackDir, &made) && writeCarriedCopy(fallback, carried, true, &fallbackError))
       return path_ = fallback;
+    removeFolders(made);
     if (usableCopyAt(fallback)) return path_ = fallback;  // an older copy is better than none
+    error += QStringLiteral("; ") + fallbackError;
   }
   cause_ = error;
   return path_ = path;
