@@ -194,6 +194,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
       return path_ = fallback;
     removeFolders(made);
     if (usableCopyAt(fallback)) return path_ = fallback;  // an older copy is better than none
+    if (fallbackError.isEmpty()) fallbackError = QStringLiteral("cannot make the folder %1").arg(config_.fallbackDir);
     error += QStringLiteral("; ") + fallbackError;
   }
   cause_ = error;
