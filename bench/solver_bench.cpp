@@ -45,9 +45,10 @@ BENCHMARK(BareSearch);
 
 void SolveAndListShowAll(benchmark::State &state) {
   MemoryBoard board;
-  ProgramValues values;
+  GameValues values;
+  DealGenerator generator;
   Services services;
-  Game game{values, board, services};
+  Game game{values, generator, board, services};
   for (auto _ : state) {
     board.box.resize(0);  // a box that keeps its memory, as an edit control does
     SolveAndList(game, 1, 2, 3, 4);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/decimal.h"
+#include "text/decimal.h"
 
 namespace numvella {
 

@@ -1,10 +1,10 @@
 #include "puzzle/game.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 
 void CheckAnswer(Game &game) {
-  ProgramValues &v = game.values;
+  GameValues &v = game.values;
   for (int i = 0; i < 4; ++i) v.ProblemSlots[i] = TextToInt(game.board.numberText(i));
   game.board.showBusyNotice();
   SolveAndList(game, v.ProblemSlots[0], v.ProblemSlots[1], v.ProblemSlots[2], v.ProblemSlots[3]);

@@ -1,7 +1,7 @@
 #include "puzzle/solver.h"
 
 #include "puzzle/game.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "program_fixture.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 using namespace numvella;
 using namespace numvella::testing;

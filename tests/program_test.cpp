@@ -63,7 +63,7 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   EXPECT_EQ(w->ui.透明标签2->text(), "");
   EXPECT_EQ(QApplication::focusWidget(), w->ui.编辑框1);
   EXPECT_EQ(program->values.Score, 0);
-  EXPECT_EQ(std::tuple(program->values.ClockHours, program->values.ClockMinutes, program->values.ClockSeconds),
+  EXPECT_EQ(std::tuple(program->clockValues.ClockHours, program->clockValues.ClockMinutes, program->clockValues.ClockSeconds),
             std::tuple(0, 5, 0));
   EXPECT_EQ(w->windowTitle(), "Verdelin精品【Numvella】");
   EXPECT_EQ(w->size(), QSize(452, 259));

@@ -6,7 +6,7 @@
 
 #include "fake_controls.h"
 #include "puzzle/solver.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -16,8 +16,9 @@ namespace {
 struct PuzzleFixture : ::testing::Test {
   FakeBoard board;
   FakeServices fake{board};
-  ProgramValues values;
-  Game game{values, board, fake.services};
+  GameValues values;
+  DealGenerator generator;
+  Game game{values, generator, board, fake.services};
 };
 
 // The generator by hand: seed, one step, bits 16..30.
@@ -107,14 +108,14 @@ TEST_F(PuzzleFixture, DealDrawsFromTheGeneratorReseededBeforeEveryNumber) {
     EXPECT_EQ(board.numbers[i].toInt(), firstDraw(seed, 10)) << "label " << i;
     c += seed % 256 + 100;
   }
-  EXPECT_EQ(uint32_t(values.ReseedCounter), c);
+  EXPECT_EQ(uint32_t(generator.ReseedCounter), c);
   // The answer box is cleared before the pause and lists the old board after.
   ASSERT_EQ(fake.answerBoxDuringPauses, QStringList{""});
   EXPECT_TRUE(board.answerBox.startsWith("((1+2)+3)*4=24\r\n"));
 }
 
 TEST_F(PuzzleFixture, ReseedCounterWrapsWithoutOverflow) {
-  values.ReseedCounter = std::numeric_limits<int32_t>::max() - 50;
+  generator.ReseedCounter = std::numeric_limits<int32_t>::max() - 50;
   fake.tick = 0xFFFFFFF0u;
   board.setBoard(1, 2, 3, 4);
   DealProblem(game);  // sanitizers object to signed overflow here

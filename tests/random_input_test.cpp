@@ -102,7 +102,7 @@ struct RandomInput : ProgramFixture {
     for (const QString &n : board())
       if (!isBoardNumber(n)) fail("board holds " + board().join(' '));
     if (program->values.Score < 0) fail(QStringLiteral("Score is %1").arg(program->values.Score));
-    if (program->values.TotalSeconds < 0) negativeBudgetSeen = true;
+    if (program->clockValues.TotalSeconds < 0) negativeBudgetSeen = true;
     const QString display = w->ui.透明标签2->text();
     if (!display.isEmpty() && !isClockText(display, negativeBudgetSeen)) fail("display reads " + display);
     const QString caption = w->ui.计时按钮->text();

@@ -5,7 +5,7 @@
 
 #include "platform/expression.h"
 #include "platform/script_engine.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 using namespace numvella;
 
