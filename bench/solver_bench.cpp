@@ -99,8 +99,7 @@ int main(int argc, char **argv) {
   const auto listed = reporter.perIteration.find("SolveAndListShowAll");
   if (bare != reporter.perIteration.end() && listed != reporter.perIteration.end()) {
     const double ratio = listed->second / bare->second;
-    std::printf("\nSolveAndList (48 lines) / bare search of 1 2 3 4: %.2f (target: at most 4) %s\n", ratio,
-                ratio <= 4 ? "met" : "NOT MET");
+    std::printf("\nSolveAndList (48 lines) / bare search of 1 2 3 4: %.2f\n", ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -212,13 +212,16 @@ if [ "$cpu" = yes ]; then
   read -r _ intro < <(tail -n 1 "$out")
   sleep 0.3
   # Two clicks on the intro's button: rules page, then on to the main window.
-  xdotool mousemove --sync --window "$intro" 288 332 click 1
+  # Controls are found by name in the forms, never by a copy of the layout.
+  read -r bx by < <(scripts/form_point.py ui/intro_window.ui 按钮1)
+  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
   sleep 0.3
-  xdotool mousemove --sync --window "$intro" 288 332 click 1
+  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
   main=$(timeout 10 xdotool search --sync --onlyvisible --name '^Verdelin' | head -n 1)
   [ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
   sleep 0.3
-  xdotool mousemove --sync --window "$main" 392 152 click 1  # 开始
+  read -r sx sy < <(scripts/form_point.py ui/main_window.ui 计时按钮)
+  xdotool mousemove --sync --window "$main" "$sx" "$sy" click 1  # 开始
   sleep 1.5
   # The countdown display must be changing, or the figure means nothing.
   if command -v import >/dev/null; then

@@ -1,3 +1,4 @@
+#include "puzzle/check.h"
 #include "puzzle/game.h"
 #include "text/text.h"
 
@@ -13,7 +14,7 @@ void CheckAnswer(Game &game) {
   // The engine gets the untrimmed text: it ignores the blanks itself.
   const QString value = game.services.evaluate(game.board.expressionText());
   const bool right = value == QStringLiteral("24");
-  v.ResultCode = right ? 1 : 2;
+  v.ResultCode = right ? kRightAnswer : kWrongAnswer;
   game.board.openResultWindow();
   if (right) v.Score = int32_t(uint32_t(v.Score) + 1u);
 }

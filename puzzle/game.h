@@ -15,7 +15,7 @@ namespace numvella {
 // its own and is handed Score, which time-up announces and resets.
 struct GameValues {
   int32_t ProblemSlots[4] = {0, 0, 0, 0};  // the board as the last check read it
-  int32_t ResultCode = 0;                  // the last verdict: 1 right, 2 wrong
+  int32_t ResultCode = 0;                  // the last verdict (puzzle/check.h)
   int32_t Score = 0;                       // right answers in this game
 };
 

@@ -2,7 +2,7 @@
 // test fires by hand.
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
+#include "support/fake_controls.h"
 
 using namespace numvella;
 using namespace numvella::testing;
