@@ -6,8 +6,8 @@
 namespace numvella {
 
 void InstallFontSubstitutions() {
-  // WenQuanYi Micro Hei first: its line height is close to the original
-  // face's, so three lines of hint text still fit their label.
+  // WenQuanYi Micro Hei first: its line height is close to that of the face
+  // the window asks for, so three lines of hint text still fit their label.
   QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
                              {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                               QStringLiteral("Noto Sans CJK JP")});
