@@ -28,15 +28,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clock/manual_timer.h"
-#include "platform/fonts.h"
-#include "platform/script_engine.h"
-#include "platform/ticks.h"
+#include "puzzle/check.h"
 #include "puzzle/solver.h"
-#include "ui/accessibility.h"
+#include "support/manual_timer.h"
 #include "ui/app.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
+#include "ui/process.h"
 #include "ui/result_window.h"
 
 using namespace numvella;
@@ -166,8 +164,8 @@ class Soak : public QObject {
       QTest::mouseClick(main().ui.按钮1, Qt::LeftButton);
       right = rightAnswer();
     }
-    if (check(right) != ResultWindow::kRightText) fail("a right answer was not judged right");
-    if (check(QStringLiteral("1+1")) != ResultWindow::kWrongText) fail("a wrong answer was not judged wrong");
+    if (check(right) != kRightVerdictText) fail("a right answer was not judged right");
+    if (check(QStringLiteral("1+1")) != kWrongVerdictText) fail("a wrong answer was not judged wrong");
     ++done_;
     if (done_ % 100 == 0) timeUp();
     times_.push_back(clock.nsecsElapsed());
@@ -288,17 +286,15 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
   if (rounds < 300 || rounds % 100 != 0) fail("rounds must be a multiple of 100, at least 300");
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  InstallFontSubstitutions();
-  InstallAccessibility();
+  QtArguments qtArguments(argv[0]);
+  QApplication app(qtArguments.argc, qtArguments.argv);
+  SetUpProcess();
 
+  // The real system, but for what the soak injects.
   QTemporaryDir dir;
   ManualTimer *timer = nullptr;
-  Environment env;
-  env.services.tickCount = SystemTickCount;
+  Environment env = SystemEnvironment();
   env.services.pause = [](int) {};
-  env.services.evaluate = Evaluate;
   env.makeTimer = [&timer] {
     auto made = std::make_unique<ManualTimer>();
     timer = made.get();

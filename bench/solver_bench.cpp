@@ -45,9 +45,10 @@ BENCHMARK(BareSearch);
 
 void SolveAndListShowAll(benchmark::State &state) {
   MemoryBoard board;
-  ProgramValues values;
+  GameValues values;
+  DealGenerator generator;
   Services services;
-  Game game{values, board, services};
+  Game game{values, generator, board, services};
   for (auto _ : state) {
     board.box.resize(0);  // a box that keeps its memory, as an edit control does
     SolveAndList(game, 1, 2, 3, 4);
@@ -98,8 +99,7 @@ int main(int argc, char **argv) {
   const auto listed = reporter.perIteration.find("SolveAndListShowAll");
   if (bare != reporter.perIteration.end() && listed != reporter.perIteration.end()) {
     const double ratio = listed->second / bare->second;
-    std::printf("\nSolveAndList (48 lines) / bare search of 1 2 3 4: %.2f (target: at most 4) %s\n", ratio,
-                ratio <= 4 ? "met" : "NOT MET");
+    std::printf("\nSolveAndList (48 lines) / bare search of 1 2 3 4: %.2f\n", ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -8,6 +8,9 @@
 # measuring for each
 #   - the time from exec until the first window is mapped (the game: the
 #     intro window "Numvella"),
+#   - for the game and the floor, the time from exec until the first line of
+#     the intro's text shows on screen in its colour: what the player waits
+#     for (a window may be mapped before its fonts are loaded, or after),
 #   - resident memory (VmRSS) once that window is up and settled;
 # the game both in a fresh directory (it writes its skin library first) and
 # again with the library already there.  The runs are interleaved, so the
@@ -71,6 +74,11 @@ export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$wo
 # Waits for the first top-level window whose title matches a pattern to be
 # mapped, without polling: it listens for MapNotify on the root window.
 # Prints "ready" once listening, then "<microseconds since the epoch> <window id>".
+# Given a rectangle of the window and a colour as well, it then reads that
+# rectangle back from the X server every millisecond until at least 20 of its
+# pixels are within 40 of the colour in each channel, and prints
+# "text <microseconds since the epoch>" (or "text none" after the timeout).
+#   watch.py <title pattern> <timeout s> [<x> <y> <width> <height> <rrggbb>]
 cat >"$work/watch.py" <<'EOF'
 import ctypes, re, select, sys, time
 
@@ -92,6 +100,40 @@ x.XGetWindowProperty.argtypes = [
     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
     ctypes.POINTER(ctypes.c_void_p)]
 x.XFree.argtypes = [ctypes.c_void_p]
+
+class XImage(ctypes.Structure):  # the leading fields of Xlib's XImage
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+x.XGetImage.restype = ctypes.POINTER(XImage)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+# A window read back before it is viewable is an X error, not the end.
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ERROR_HANDLER(lambda display, error: 0)
+x.XSetErrorHandler(ignore_errors)
+
+def coloured_pixels(window, left, top, width, height, colour):
+    image = x.XGetImage(d, window, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return 0
+    im = image.contents
+    if im.bits_per_pixel != 32:
+        sys.exit("watch: expected 32 bits per pixel, got %d" % im.bits_per_pixel)
+    data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+    x.XFree(im.data)
+    x.XFree(image)
+    # Pixels are B G R X, least significant byte first.  Each channel becomes
+    # a mask byte (1 when within 40 of the colour's), the masks are ANDed as
+    # big integers, and the set bits counted: no Python loop over pixels.
+    count = None
+    for offset, wanted in ((0, colour[2]), (1, colour[1]), (2, colour[0])):
+        table = bytes(1 if abs(v - wanted) <= 40 else 0 for v in range(256))
+        mask = int.from_bytes(data[offset::4].translate(table), "little")
+        count = mask if count is None else count & mask
+    return bin(count).count("1")
 
 pattern = re.compile(sys.argv[1])
 timeout = float(sys.argv[2])
@@ -133,17 +175,36 @@ while True:
         if pattern.search(title(window)):
             print(now, window, flush=True)
             break
+
+if len(sys.argv) > 3:
+    left, top, width, height = (int(v) for v in sys.argv[3:7])
+    colour = tuple(int(sys.argv[7][i:i + 2], 16) for i in (0, 2, 4))
+    while time.monotonic() < deadline:
+        if coloured_pixels(window, left, top, width, height, colour) >= 20:
+            print("text", time.time_ns() // 1000, flush=True)
+            break
+        time.sleep(0.001)
+    else:
+        print("text none", flush=True)
 EOF
+
+# The intro's first line of text: the top of its label, from the form, and
+# the colour its style sheet gives it.
+read -r text_x text_y text_w _ < <(scripts/form_point.py ui/intro_window.ui 透明标签1 rect)
+text_area=("$text_x" "$text_y" "$text_w" 24 0060C0)
 
 micros() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 
-# measure <label> <executable> <title pattern> <run directory>
-# Appends "<label> <milliseconds to window> <VmRSS kB>" to $work/samples.
+# measure <label> <executable> <title pattern> <run directory> [text]
+# Appends "<label> <milliseconds to window> <VmRSS kB> <milliseconds to text>"
+# to $work/samples; the last is "-" unless asked for with "text".
 measure() {
-  local label=$1 exe=$2 pattern=$3 dir=$4
+  local label=$1 exe=$2 pattern=$3 dir=$4 text=${5:-}
   local out=$work/watch.out
   : >"$out"
-  python3 "$work/watch.py" "$pattern" 20 >"$out" &
+  local watch_args=("$pattern" 20)
+  [ "$text" = text ] && watch_args+=("${text_area[@]}")
+  python3 "$work/watch.py" "${watch_args[@]}" >"$out" &
   local watcher=$!
   until grep -q '^ready' "$out"; do
     kill -0 "$watcher" 2>/dev/null || { echo "the window watcher did not start" >&2; return 1; }
@@ -158,15 +219,24 @@ measure() {
     cat "$work/$label.log" >&2
     return 1
   fi
-  local t0 t1 _
+  local t0 t1 t2 _
   t0=$(cat "$work/t0")
-  read -r t1 _ < <(tail -n 1 "$out")
+  read -r t1 _ < <(grep -v '^ready\|^text' "$out" | tail -n 1)
+  t2=-
+  if [ "$text" = text ]; then
+    read -r _ t2 < <(grep '^text' "$out")
+    if [ "$t2" = none ]; then
+      echo "$label: the intro's text never showed in its colour" >&2
+      return 1
+    fi
+    t2="$(( (t2 - t0) / 1000 )).$(( (t2 - t0) % 1000 / 100 ))"
+  fi
   sleep 0.5  # let the first paint and any deferred start-up work finish
   local rss
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  printf '%s %s %s\n' "$label" "$(( (t1 - t0) / 1000 )).$(( (t1 - t0) % 1000 / 100 ))" "$rss" >>"$work/samples"
+  printf '%s %s %s %s\n' "$label" "$(( (t1 - t0) / 1000 )).$(( (t1 - t0) % 1000 / 100 ))" "$rss" "$t2" >>"$work/samples"
 }
 
 : >"$work/samples"
@@ -179,20 +249,20 @@ fresh_dir() {
 
 echo "Warming the page cache (not counted)..."
 measure warmup-minimal "$minimal_build" '^minimal$' "$work"
-measure warmup-floor "$floor_build" '^floor$' "$work"
+measure warmup-floor "$floor_build" '^floor$' "$work" text
 dir=$(fresh_dir)
-measure warmup-ours "$dir/numvella" '^Numvella$' "$dir"
+measure warmup-ours "$dir/numvella" '^Numvella$' "$dir" text
 : >"$work/samples"
 
 echo "Measuring $runs runs of each, interleaved..."
 for i in $(seq 1 "$runs"); do
   measure minimal "$minimal_build" '^minimal$' "$work"
-  measure floor "$floor_build" '^floor$' "$work"
+  measure floor "$floor_build" '^floor$' "$work" text
   dir=$(fresh_dir)
-  measure ours-fresh "$dir/numvella" '^Numvella$' "$dir"
+  measure ours-fresh "$dir/numvella" '^Numvella$' "$dir" text
   [ -f "$dir/SkinH_EL.dll" ] || { echo "the skin library was not written to $dir" >&2; exit 1; }
-  measure ours-present "$dir/numvella" '^Numvella$' "$dir"
-  printf '  run %d: %s\n' "$i" "$(tail -n 4 "$work/samples" | awk '{ printf "%s %s ms %s kB   ", $1, $2, $3 }')"
+  measure ours-present "$dir/numvella" '^Numvella$' "$dir" text
+  printf '  run %d: %s\n' "$i" "$(tail -n 4 "$work/samples" | awk '{ printf "%s %s/%s ms %s kB   ", $1, $2, $4, $3 }')"
 done
 
 # ---------------------------------------------------------------------------
@@ -212,13 +282,16 @@ if [ "$cpu" = yes ]; then
   read -r _ intro < <(tail -n 1 "$out")
   sleep 0.3
   # Two clicks on the intro's button: rules page, then on to the main window.
-  xdotool mousemove --sync --window "$intro" 288 332 click 1
+  # Controls are found by name in the forms, never by a copy of the layout.
+  read -r bx by < <(scripts/form_point.py ui/intro_window.ui 按钮1)
+  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
   sleep 0.3
-  xdotool mousemove --sync --window "$intro" 288 332 click 1
+  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
   main=$(timeout 10 xdotool search --sync --onlyvisible --name '^Verdelin' | head -n 1)
   [ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
   sleep 0.3
-  xdotool mousemove --sync --window "$main" 392 152 click 1  # 开始
+  read -r sx sy < <(scripts/form_point.py ui/main_window.ui 计时按钮)
+  xdotool mousemove --sync --window "$main" "$sx" "$sy" click 1  # 开始
   sleep 1.5
   # The countdown display must be changing, or the figure means nothing.
   if command -v import >/dev/null; then
@@ -254,29 +327,36 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT MET") }'; }
 
 min_t=$(median minimal 2); min_m=$(median minimal 3)
-floor_t=$(median floor 2); floor_m=$(median floor 3)
+floor_t=$(median floor 2); floor_m=$(median floor 3); floor_x=$(median floor 4)
 echo
 echo "Start-up, median of $runs runs (Xvfb, no window manager, $(nproc) cores)"
-printf '%-34s %11s %9s %9s %12s %9s %9s\n' "program" "to window" "/ empty" "/ floor" "VmRSS" "/ empty" "/ floor"
-row() {  # name time memory
-  printf '%-34s %8s ms %8s× %8s× %9s kB %8s× %8s×\n' "$1" "$2" "$(ratio "$2" "$min_t")" "$(ratio "$2" "$floor_t")" \
-    "$3" "$(ratio "$3" "$min_m")" "$(ratio "$3" "$floor_m")"
+printf '%-34s %11s %9s %9s %11s %9s %12s %9s %9s\n' "program" "to window" "/ empty" "/ floor" \
+  "to text" "/ floor" "VmRSS" "/ empty" "/ floor"
+row() {  # name time memory time-to-text
+  local text_cells
+  if [ "$4" = - ]; then
+    text_cells=$(printf '%11s %9s' - -)
+  else
+    text_cells=$(printf '%8s ms %8s×' "$4" "$(ratio "$4" "$floor_x")")
+  fi
+  printf '%-34s %8s ms %8s× %8s× %s %9s kB %8s× %8s×\n' "$1" "$2" "$(ratio "$2" "$min_t")" "$(ratio "$2" "$floor_t")" \
+    "$text_cells" "$3" "$(ratio "$3" "$min_m")" "$(ratio "$3" "$floor_m")"
 }
-row "empty Qt Widgets window" "$min_t" "$min_m"
-row "content floor (intro's content)" "$floor_t" "$floor_m"
+row "empty Qt Widgets window" "$min_t" "$min_m" -
+row "content floor (intro's content)" "$floor_t" "$floor_m" "$floor_x"
 results=()
 for kind in ours-fresh ours-present; do
-  t=$(median "$kind" 2); m=$(median "$kind" 3)
+  t=$(median "$kind" 2); m=$(median "$kind" 3); x=$(median "$kind" 4)
   case $kind in
     ours-fresh) name="numvella, writes its library" ;;
     ours-present) name="numvella, library already there" ;;
   esac
-  row "$name" "$t" "$m"
-  rt=$(ratio "$t" "$floor_t"); rm=$(ratio "$m" "$floor_m")
-  results+=("$name: time $rt× $(verdict "$rt" 1.15), memory $rm× $(verdict "$rm" 1.10)")
+  row "$name" "$t" "$m" "$x"
+  rt=$(ratio "$t" "$floor_t"); rx=$(ratio "$x" "$floor_x"); rm=$(ratio "$m" "$floor_m")
+  results+=("$name: text $rx× $(verdict "$rx" 1.05), window $rt×, memory $rm× $(verdict "$rm" 1.10)")
 done
 echo
-echo "Targets against the content floor: time to the intro within 1.15×, memory within 1.10×"
+echo "Targets against the content floor: the intro's text on screen within 1.05×, memory within 1.10×"
 printf '  %s\n' "${results[@]}"
 if [ -n "$cpu_line" ]; then
   read -r pct t hz <<<"$cpu_line"

@@ -1,6 +1,6 @@
 #include "clock/countdown.h"
 
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 
@@ -19,7 +19,7 @@ QString ClockText(int32_t hours, int32_t minutes, int32_t seconds) {
 }
 
 void ResetClock(Clock &clock) {
-  ProgramValues &v = clock.values;
+  ClockValues &v = clock.values;
   v.TotalSeconds = TextToInt(clock.controls.budgetText());
   // Division truncates toward zero and % keeps the dividend's sign; no
   // combination here can overflow (|TotalSeconds / 60| < 2^26).
@@ -41,7 +41,7 @@ void ToggleClock(Clock &clock) {
 }
 
 void ClockTick(Clock &clock) {
-  ProgramValues &v = clock.values;
+  ClockValues &v = clock.values;
   if (v.ClockSeconds != 0) {
     v.ClockSeconds = minusOne(v.ClockSeconds);
   } else if (v.ClockMinutes != 0) {
@@ -59,9 +59,9 @@ void ClockTick(Clock &clock) {
   clock.controls.setDisplay(ClockText(v.ClockHours, v.ClockMinutes, v.ClockSeconds));
   if (v.ClockHours == 0 && v.ClockMinutes == 0 && v.ClockSeconds == 0) {
     clock.controls.setTimerPeriod(0);
-    clock.controls.showMessage(QStringLiteral("恭喜同学您答对了") + IntToText(v.Score) + QStringLiteral("题"));
+    clock.controls.showMessage(QStringLiteral("恭喜同学您答对了") + IntToText(clock.Score) + QStringLiteral("题"));
     ToggleClock(clock);
-    v.Score = 0;
+    clock.Score = 0;
   }
 }
 

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <QString>
-
-#include "puzzle/game.h"
+#include <cstdint>
 
 namespace numvella {
 
@@ -21,8 +20,18 @@ class ClockControls {
   virtual void showMessage(const QString &text) = 0;      // modal message box
 };
 
+// The countdown's own values; all zero when the program starts.
+struct ClockValues {
+  int32_t TotalSeconds = 0;  // the budget last read
+  int32_t ClockHours = 0;    // the time left
+  int32_t ClockMinutes = 0;
+  int32_t ClockSeconds = 0;
+};
+
 struct Clock {
-  ProgramValues &values;
+  ClockValues &values;
+  // The game's score: time-up announces it and starts the next game from 0.
+  int32_t &Score;
   ClockControls &controls;
 };
 

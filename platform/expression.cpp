@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/decimal.h"
+#include "text/decimal.h"
 
 namespace numvella {
 
@@ -53,9 +53,10 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
   std::string literal;
   size_t digits = 0;
   while (i < n && isDigit(text[i])) { literal += char(text[i++]); ++digits; }
-  // A zero followed by more digits is the old octal form: "017" is 15 to a
-  // script engine in its loose mode and a syntax error in its strict one,
-  // never 17.  Refusing it is what the strict reading does.
+  // A zero followed by more digits means what the engine's mode says: "017"
+  // is 15 to a loose engine, "08" and "019" are decimal to it, and a strict
+  // one refuses them all.  Refusing them is the reading that does not depend
+  // on the mode.
   if (digits > 1 && literal[0] == '0') return false;
   if (i < n && text[i] == u'.') {
     literal += '.';

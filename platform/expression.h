@@ -13,8 +13,9 @@ namespace numvella {
 // allowed), binary + - * /, unary + and -, parentheses, usual precedence, left
 // associativity, real division.  Blanks between tokens are ignored.  Anything
 // else is a failure, and so is a number whose whole part starts with 0 and has
-// more digits ("017"): script engines read that as octal or refuse it, never
-// as seventeen.  Runs in time and memory linear in the text and never
+// more digits ("017", "08"): its reading depends on the engine's mode (octal
+// 15 or a syntax error for "017"; "08" and "019" are read as decimal by a
+// loose engine and refused by a strict one), so it is refused.  Runs in time and memory linear in the text and never
 // recurses, so no input can exhaust the stack.
 std::optional<double> EvaluateExpression(std::u16string_view text);
 

@@ -1,10 +1,11 @@
+#include "puzzle/check.h"
 #include "puzzle/game.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 
 void CheckAnswer(Game &game) {
-  ProgramValues &v = game.values;
+  GameValues &v = game.values;
   for (int i = 0; i < 4; ++i) v.ProblemSlots[i] = TextToInt(game.board.numberText(i));
   game.board.showBusyNotice();
   SolveAndList(game, v.ProblemSlots[0], v.ProblemSlots[1], v.ProblemSlots[2], v.ProblemSlots[3]);
@@ -13,7 +14,7 @@ void CheckAnswer(Game &game) {
   // The engine gets the untrimmed text: it ignores the blanks itself.
   const QString value = game.services.evaluate(game.board.expressionText());
   const bool right = value == QStringLiteral("24");
-  v.ResultCode = right ? 1 : 2;
+  v.ResultCode = right ? kRightAnswer : kWrongAnswer;
   game.board.openResultWindow();
   if (right) v.Score = int32_t(uint32_t(v.Score) + 1u);
 }

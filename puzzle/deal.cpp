@@ -1,25 +1,27 @@
+#include "puzzle/deal.h"
+
 #include "puzzle/game.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 
 namespace {
 
 // Reseeds the generator from the tick count and the reseed counter.
-void Reseed(ProgramValues &values, uint32_t tickCount) {
+void Reseed(DealGenerator &generator, uint32_t tickCount) {
   // 32-bit wrap-around throughout, done on unsigned values so that it is
   // defined behaviour.
-  const uint32_t seed = tickCount + uint32_t(values.ReseedCounter);
-  values.GeneratorState = seed;
-  values.ReseedCounter = int32_t(uint32_t(values.ReseedCounter) + (seed % 256u) + 100u);
+  const uint32_t seed = tickCount + uint32_t(generator.ReseedCounter);
+  generator.GeneratorState = seed;
+  generator.ReseedCounter = int32_t(uint32_t(generator.ReseedCounter) + (seed % 256u) + 100u);
 }
 
 }  // namespace
 
-int32_t DrawNumber(ProgramValues &values, uint32_t tickCount, int32_t low, int32_t high) {
-  Reseed(values, tickCount);
-  values.GeneratorState = values.GeneratorState * 214013u + 2531011u;
-  const int32_t x = int32_t((values.GeneratorState >> 16) & 0x7FFF);
+int32_t DrawNumber(DealGenerator &generator, uint32_t tickCount, int32_t low, int32_t high) {
+  Reseed(generator, tickCount);
+  generator.GeneratorState = generator.GeneratorState * 214013u + 2531011u;
+  const int32_t x = int32_t((generator.GeneratorState >> 16) & 0x7FFF);
   return low + x % (high - low + 1);
 }
 
@@ -28,9 +30,9 @@ void DealProblem(Game &game) {
   int32_t previous[4];
   for (int i = 0; i < 4; ++i) previous[i] = TextToInt(game.board.numberText(i));
   for (int i = 0; i < 4; ++i)
-    game.board.setNumberText(i, IntToText(DrawNumber(game.values, game.services.tickCount(), 1, high)));
+    game.board.setNumberText(i, IntToText(DrawNumber(game.generator, game.services.tickCount(), 1, high)));
   game.board.clearAnswerBox();
-  game.services.pause(200);
+  game.services.pause(kDealPauseMs);
   SolveAndList(game, previous[0], previous[1], previous[2], previous[3]);
 }
 

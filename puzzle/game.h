@@ -1,26 +1,22 @@
-// What the puzzle's handlers share: the program-wide values, the controls of
-// the main window they act on, and the few platform services they need
-// (tick count, pause, script engine), injected so tests can fix them.
+// What the puzzle's handlers share: the game's values, the deal's generator,
+// the controls of the main window they act on, and the few platform services
+// they need (tick count, pause, script engine), injected so tests can fix them.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
+#include "puzzle/deal.h"
+
 namespace numvella {
 
-// Program-wide values; all zero when the program starts.
-struct ProgramValues {
-  int32_t ProblemSlots[4] = {0, 0, 0, 0};
-  int32_t ResultCode = 0;
-  int32_t Score = 0;
-  int32_t TotalSeconds = 0;
-  int32_t ClockHours = 0;
-  int32_t ClockMinutes = 0;
-  int32_t ClockSeconds = 0;
-  // Grows before every draw so that draws in the same millisecond differ.
-  int32_t ReseedCounter = 0;
-  uint32_t GeneratorState = 0;
+// The game's values; all zero when the program starts.  The countdown keeps
+// its own and is handed Score, which time-up announces and resets.
+struct GameValues {
+  int32_t ProblemSlots[4] = {0, 0, 0, 0};  // the board as the last check read it
+  int32_t ResultCode = 0;                  // the last verdict (puzzle/check.h)
+  int32_t Score = 0;                       // right answers in this game
 };
 
 // What the puzzle handlers do with the main window's controls.  The main
@@ -54,7 +50,8 @@ struct Services {
 };
 
 struct Game {
-  ProgramValues &values;
+  GameValues &values;
+  DealGenerator &generator;
   BoardControls &board;
   const Services &services;
 };
@@ -69,9 +66,5 @@ void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int3
 
 // Judges the expression in 编辑框6 and shows the verdict.
 void CheckAnswer(Game &game);
-
-// One draw as DealProblem makes it: reseed from the tick count, then the
-// generator's first value after that seed, from low to high.
-int32_t DrawNumber(ProgramValues &values, uint32_t tickCount, int32_t low, int32_t high);
 
 }  // namespace numvella

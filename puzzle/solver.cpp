@@ -1,7 +1,7 @@
 #include "puzzle/solver.h"
 
 #include "puzzle/game.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 namespace numvella {
 
@@ -19,61 +19,11 @@ QString OperatorText(int op) {
   }
 }
 
-namespace {
-
-char16_t *writeInt(char16_t *p, int32_t value) {
-  char16_t digits[12];
-  int n = 0;
-  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-  do {
-    digits[n++] = char16_t(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (value < 0) *p++ = u'-';
-  while (n) *p++ = digits[--n];
-  return p;
-}
-
-char16_t opChar(int op) {
-  static const char16_t chars[] = u"?+-*/";
-  return chars[(op >= 1 && op <= 4) ? op : 0];
-}
-
-}  // namespace
-
-void AppendSolutionLine(QString &line, const int32_t numbers[4], const Solution &s) {
-  // Built on the stack and appended once: the listing is the hot path of a
-  // deal with many solutions.
-  char16_t buf[96];  // four 11-character numbers, a 20-character value and the rest
-  char16_t *p = buf;
-  *p++ = u'(';
-  *p++ = u'(';
-  p = writeInt(p, numbers[s.positions[0]]);
-  *p++ = opChar(s.ops[0]);
-  p = writeInt(p, numbers[s.positions[1]]);
-  *p++ = u')';
-  *p++ = opChar(s.ops[1]);
-  p = writeInt(p, numbers[s.positions[2]]);
-  *p++ = u')';
-  *p++ = opChar(s.ops[2]);
-  p = writeInt(p, numbers[s.positions[3]]);
-  *p++ = u'=';
-  // Nearly every solution is exactly 24; only the rest need the printf form.
-  if (s.value == 24.0) {
-    *p++ = u'2';
-    *p++ = u'4';
-  } else {
-    for (QChar c : RealToText(s.value)) *p++ = c.unicode();  // at most 20 characters
-  }
-  *p++ = u'\r';
-  *p++ = u'\n';
-  line.append(reinterpret_cast<const QChar *>(buf), p - buf);
-}
-
 QString SolutionLine(const int32_t numbers[4], const Solution &s) {
-  QString line;
-  AppendSolutionLine(line, numbers, s);
-  return line;
+  return QStringLiteral("((") + IntToText(numbers[s.positions[0]]) + OperatorText(s.ops[0]) +
+         IntToText(numbers[s.positions[1]]) + u')' + OperatorText(s.ops[1]) + IntToText(numbers[s.positions[2]]) +
+         u')' + OperatorText(s.ops[2]) + IntToText(numbers[s.positions[3]]) + u'=' + RealToText(s.value) +
+         QStringLiteral("\r\n");
 }
 
 void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int32_t fourth) {
@@ -86,12 +36,8 @@ void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int3
   }
 
   bool stoppedAtFirst = false;
-  QString line;
-  line.reserve(48);
   const bool found = SearchHand(numbers, [&](const Solution &s) {
-    line.resize(0);  // keeps the capacity
-    AppendSolutionLine(line, numbers, s);
-    game.board.appendToAnswerBox(line);
+    game.board.appendToAnswerBox(SolutionLine(numbers, s));
     game.board.hideBusyNotice();
     if (game.board.showAllChosen()) return true;
     stoppedAtFirst = true;

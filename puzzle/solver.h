@@ -24,6 +24,7 @@ inline double ApplyOperator(double left, int op, double right) {
   }
 }
 
+// "+", "-", "*", "/" for 1 to 4; "?" for anything else.
 QString OperatorText(int op);
 
 struct Solution {
@@ -62,8 +63,8 @@ bool SearchHand(const int32_t numbers[4], Found &&found) {
   return any;
 }
 
-// One listing line, "((a+b)+c)*d=24\r\n", appended to line or returned.
-void AppendSolutionLine(QString &line, const int32_t numbers[4], const Solution &s);
+// One listing line, "((a+b)+c)*d=24\r\n": the numbers as integer text, the
+// value as real text (so a value within the tolerance of 24 may show as 24).
 QString SolutionLine(const int32_t numbers[4], const Solution &s);
 
 }  // namespace numvella

@@ -34,10 +34,12 @@ wait_window() {  # name pattern; prints the id of the visible window
   echo "no window named $1" >&2
   exit 1
 }
-# Clicks at a point of a window, in its own coordinates.
-click() {  # window-id x y
+# Clicks the middle of a control, found by name in the window's form.
+click() {  # window-id form control scale
+  local cx cy
+  read -r cx cy < <(scripts/form_point.py "ui/$2.ui" "$3")
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+  xdotool mousemove $((X + cx * $4)) $((Y + cy * $4)) click 1
   sleep 0.3
 }
 
@@ -48,20 +50,20 @@ run() {  # scale suffix
   intro=$(wait_window '^Numvella$')
   sleep 0.5
   [ "$s" = 1 ] && shoot "$intro" docs/intro-page1.png
-  click "$intro" $((288 * s)) $((332 * s))
+  click "$intro" intro_window 按钮1 "$s"
   sleep 0.3
   [ "$s" = 1 ] && shoot "$intro" docs/intro-page2.png
-  click "$intro" $((288 * s)) $((332 * s))
+  click "$intro" intro_window 按钮1 "$s"
   main=$(wait_window 'Verdelin')
   sleep 0.5
-  click "$main" $((392 * s)) $((152 * s))   # 开始
-  click "$main" $((320 * s)) $((152 * s))   # 给个题目
+  click "$main" main_window 计时按钮 "$s"   # 开始
+  click "$main" main_window 按钮1 "$s"     # 给个题目
   sleep 1.5
   shoot "$main" "docs/main$2.png"
   if [ "$s" = 1 ]; then
-    click "$main" $((100 * s)) $((152 * s))
+    click "$main" main_window 编辑框6 "$s"
     xdotool type --delay 50 '(1+2+9)*2'
-    click "$main" $((248 * s)) $((152 * s))  # 检验计算
+    click "$main" main_window 按钮2 "$s"     # 检验计算
     result=$(wait_window '^Numvella$')
     sleep 0.5
     shoot "$result" docs/result.png

@@ -2,7 +2,7 @@
 // test fires by hand.
 #include <gtest/gtest.h>
 
-#include "fake_controls.h"
+#include "support/fake_controls.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -34,8 +34,9 @@ struct ClockFixture : ::testing::Test {
   ManualTimer *backend = new ManualTimer;
   PeriodTimer timer{std::unique_ptr<TimerBackend>(backend)};
   FakeClockControls controls;
-  ProgramValues values;
-  Clock clock{values, controls};
+  ClockValues values;
+  int32_t score = 0;
+  Clock clock{values, score, controls};
 
   ClockFixture() {
     controls.timer = &timer;
@@ -64,11 +65,11 @@ TEST_F(ClockFixture, FiveMinuteGameCountsDownAndAnnouncesTheScore) {
   EXPECT_EQ(controls.caption, "暂停");
   EXPECT_TRUE(controls.puzzleButtons);
   EXPECT_EQ(backend->running, 1000);
-  values.Score = 3;
+  score = 3;
   controls.duringMessage = [&] {
     EXPECT_EQ(backend->running, 0) << "stopped before the message";
     EXPECT_EQ(controls.caption, "暂停");
-    EXPECT_EQ(values.Score, 3);
+    EXPECT_EQ(score, 3);
   };
   const QStringList shown = ticks(300);
   EXPECT_EQ(shown[0], "0:04:59");
@@ -78,7 +79,7 @@ TEST_F(ClockFixture, FiveMinuteGameCountsDownAndAnnouncesTheScore) {
   EXPECT_EQ(controls.messages, QStringList{"恭喜同学您答对了3题"});
   EXPECT_EQ(controls.caption, "开始");
   EXPECT_FALSE(controls.puzzleButtons);
-  EXPECT_EQ(values.Score, 0);
+  EXPECT_EQ(score, 0);
   EXPECT_EQ(backend->running, 0);
 }
 

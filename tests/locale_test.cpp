@@ -6,7 +6,8 @@
 #include <cstdio>
 
 #include "program_fixture.h"
-#include "puzzle/text.h"
+#include "puzzle/check.h"
+#include "text/text.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -76,7 +77,7 @@ TEST_F(ProgramFixture, AWholeRoundIsJudgedAlikeInEveryLocale) {
   int score = 0;
   for (const auto &c : cases) {
     typeExpression(c.typed);
-    EXPECT_EQ(check(), c.right ? ResultWindow::kRightText : ResultWindow::kWrongText) << c.typed;
+    EXPECT_EQ(check(), c.right ? kRightVerdictText : kWrongVerdictText) << c.typed;
     score += c.right;
   }
   EXPECT_EQ(program->values.Score, score);

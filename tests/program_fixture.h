@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -15,7 +14,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "fake_controls.h"
+#include "support/fake_controls.h"
+#include "support/poll.h"
 #include "ui/app.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
@@ -33,33 +33,18 @@ inline QString closeMessageBox() {
 }
 
 struct ProgramFixture : ::testing::Test {
-  // Parent of every poller whenReady makes: none outlives the test, so none
+  // Parent of every poller the test makes: none outlives the test, so none
   // can act on a finished test's locals.
   QObject pollers;
 
-  // Runs action once cond() holds, polling from the event loop: the way to
-  // act inside a modal wait that a click is about to start.  The poller can
-  // be stopped early by deleting it.
+  // Runs action once cond() holds (see WhenReady); a failure when it never
+  // does.  The poller can be stopped early by deleting it.
   QTimer *whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = 10000) {
-    auto *poll = new QTimer(&pollers);
-    QElapsedTimer started;
-    started.start();
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, poll, [=] {
-      if (cond()) {
-        poll->stop();
-        poll->deleteLater();
-        action();
-      } else if (started.elapsed() > timeoutMs) {
-        poll->stop();
-        poll->deleteLater();
-        ADD_FAILURE() << "timed out waiting inside a modal loop";
-        // Leave the loop somehow so the test can end.
-        if (QWidget *m = QApplication::activeModalWidget()) m->close();
-      }
+    return WhenReady(&pollers, std::move(cond), std::move(action), timeoutMs, [] {
+      ADD_FAILURE() << "timed out waiting inside a modal loop";
+      // Leave the loop somehow so the test can end.
+      if (QWidget *m = QApplication::activeModalWidget()) m->close();
     });
-    poll->start();
-    return poll;
   }
 
   void TearDown() override { qDeleteAll(pollers.children()); }
@@ -72,13 +57,13 @@ struct ProgramFixture : ::testing::Test {
   int programEnds = 0;
   std::unique_ptr<Program> program;
 
+  // The real system, but for what the test injects.
   Environment testEnvironment() {
-    Environment env;
+    Environment env = SystemEnvironment();
     env.services.tickCount = [this] { return tick; };
     env.services.pause = [this](int) {
       if (program && program->mainWindow()) answerBoxDuringPauses << main()->ui.编辑框1->toPlainText();
     };
-    env.services.evaluate = Evaluate;
     env.makeTimer = [this] {
       auto timer = std::make_unique<ManualTimer>();
       clockTimer = timer.get();

@@ -1,6 +1,8 @@
 // The whole program driven as a player drives it: clicks and keys on the real
 // windows, time from the test's own clock.
 #include <QAccessible>
+#include <QFontDatabase>
+#include <QRawFont>
 
 #include "program_fixture.h"
 
@@ -46,6 +48,17 @@ TEST_F(ProgramFixture, EscOnTheFirstIntroPageOpensTheGameAtOnce) {
   EXPECT_EQ(programEnds, 0);
 }
 
+// ctest runs this binary with Qt's -reverse option, as a player might start
+// the program: Qt never sees the command line, so every window keeps its
+// direction and the tests here pass as without it.
+TEST_F(ProgramFixture, QtsOwnCommandLineOptionsChangeNothing) {
+  EXPECT_EQ(QCoreApplication::arguments().size(), 1) << "Qt is given the program's name alone";
+  start();
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(main()->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(main()->ui.编辑框6->layoutDirection(), Qt::LeftToRight);
+}
+
 TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   program = nullptr;
   makeProgram();
@@ -63,7 +76,7 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   EXPECT_EQ(w->ui.透明标签2->text(), "");
   EXPECT_EQ(QApplication::focusWidget(), w->ui.编辑框1);
   EXPECT_EQ(program->values.Score, 0);
-  EXPECT_EQ(std::tuple(program->values.ClockHours, program->values.ClockMinutes, program->values.ClockSeconds),
+  EXPECT_EQ(std::tuple(program->clockValues.ClockHours, program->clockValues.ClockMinutes, program->clockValues.ClockSeconds),
             std::tuple(0, 5, 0));
   EXPECT_EQ(w->windowTitle(), "Verdelin精品【Numvella】");
   EXPECT_EQ(w->size(), QSize(452, 259));
@@ -78,11 +91,20 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   // The hidden controls lie below the client area yet are live.
   EXPECT_GE(w->ui.编辑框2->y(), w->height());
   EXPECT_TRUE(w->ui.编辑框2->isVisible());
-  // Numbers in a heavy sans, 48 px, coloured.
+  // Numbers in a heavy face, 48 px, coloured.  Which family supplies it is
+  // the machine's business; that it is heavy and of that height is the
+  // player's.
   const QFontInfo numberFont(w->ui.a标签->font());
   EXPECT_EQ(numberFont.pixelSize(), 48);
-  EXPECT_EQ(numberFont.family(), "Lato Black") << "Arial Black maps to a heavy sans that is installed";
-  EXPECT_EQ(QFontInfo(w->ui.透明标签1->font()).family(), "WenQuanYi Micro Hei") << "Chinese text in a Chinese font";
+  // Heavy by the weight class the face itself declares (OS/2 usWeightClass,
+  // 800 extra bold, 900 black): Qt reports the weight the style sheet asked
+  // for, normal, even for a family such as "Lato Black".
+  const QByteArray os2 = QRawFont::fromFont(w->ui.a标签->font()).fontTable("OS/2");
+  ASSERT_GE(os2.size(), 6);
+  EXPECT_GE((uchar(os2[4]) << 8) | uchar(os2[5]), 800) << numberFont.family().toStdString();
+  const QString textFamily = QFontInfo(w->ui.透明标签1->font()).family();
+  EXPECT_TRUE(QFontDatabase::writingSystems(textFamily).contains(QFontDatabase::SimplifiedChinese))
+      << "Chinese text in a Chinese font, not " << textFamily.toStdString();
   EXPECT_EQ(w->ui.a标签->palette().color(QPalette::WindowText), QColor("#FF8000"));
   EXPECT_EQ(w->ui.d标签->palette().color(QPalette::WindowText), QColor("#FF00FF"));
 }

@@ -4,9 +4,10 @@
 #include <QSet>
 #include <array>
 
-#include "fake_controls.h"
+#include "puzzle/deal.h"
 #include "puzzle/solver.h"
-#include "puzzle/text.h"
+#include "support/fake_controls.h"
+#include "text/text.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -16,15 +17,10 @@ namespace {
 struct PuzzleFixture : ::testing::Test {
   FakeBoard board;
   FakeServices fake{board};
-  ProgramValues values;
-  Game game{values, board, fake.services};
+  GameValues values;
+  DealGenerator generator;
+  Game game{values, generator, board, fake.services};
 };
-
-// The generator by hand: seed, one step, bits 16..30.
-int32_t firstDraw(uint32_t seed, int32_t high) {
-  const uint32_t state = seed * 214013u + 2531011u;
-  return 1 + int32_t((state >> 16) & 0x7FFF) % high;
-}
 
 }  // namespace
 
@@ -71,13 +67,16 @@ TEST_F(PuzzleFixture, NumbersOutOfRangeOnlyGetTheRangeMessage) {
 }
 
 TEST_F(PuzzleFixture, ValuesNearTwentyFourCountWithinTheTolerance) {
-  // 8/(3-8/3) is not of the searched shape, but ((1/3)+... style divisions
-  // leave rounding error; the line still prints 24.
-  Solution s{{0, 1, 2, 3}, {4, 1, 3}, 23.999999999999996};
-  const int32_t n[4] = {1, 3, 2, 8};
-  EXPECT_EQ(SolutionLine(n, s), "((1/3)+2)*8=24\r\n");
-  s.value = 24.0000001;
-  EXPECT_EQ(SolutionLine(n, s), "((1/3)+2)*8=24.0000001\r\n");
+  // (5/3+1)*9 comes out at 24.000000000000004 in doubles: it counts, and its
+  // line shows 24.
+  SolveAndList(game, 5, 3, 1, 9);
+  EXPECT_EQ(board.lines(), QStringList({
+                               "((5*3)*1)+9=24", "((5*3)/1)+9=24", "((5/3)+1)*9=24", "((5*3)+9)*1=24",
+                               "((5*3)+9)/1=24", "((5*1)*3)+9=24", "((5/1)*3)+9=24", "((3*5)*1)+9=24",
+                               "((3*5)/1)+9=24", "((3*5)+9)*1=24", "((3*5)+9)/1=24", "((3*1)*5)+9=24",
+                               "((3/1)*5)+9=24", "((1*5)*3)+9=24", "((1*3)*5)+9=24", "============================",
+                           }));
+  EXPECT_NE((5.0 / 3 + 1) * 9, 24.0) << "the case needs the tolerance";
   for (double r : {24.0, 24 + 0.5e-7, 24 - 0.9e-7, 23.999999999999996}) EXPECT_TRUE(CountsAsTwentyFour(r)) << r;
   for (double r : {24 + 1.5e-7, 24 - 2e-7, 23.0, -24.0}) EXPECT_FALSE(CountsAsTwentyFour(r)) << r;
 }
@@ -96,29 +95,57 @@ TEST(Solver, CountsOfHandsWithoutASolutionOverAllOrderedDraws) {
   }
 }
 
+// Four draws from (tick count, reseed counter), worked out once by hand from
+// the rule: seed = tick + counter, the counter then grows by seed mod 256 plus
+// 100, state = seed * 214013 + 2531011, number = low + bits 16..30 of the
+// state mod the range; everything wraps at 32 bits.
+struct DealCase {
+  uint32_t tick;
+  int32_t counter;
+  bool easy;
+  const char *numbers;
+  int32_t nextCounter;
+};
+const DealCase kDeals[] = {
+    {1000, 0, true, "5 9 5 8", 1140},
+    {1000, 0, false, "3 8 10 2", 1140},
+    // tick + counter wraps past 2^32 to a seed of 44.
+    {0xFFFFFF00u, 300, true, "3 3 4 9", 1180},
+    {0xFFFFFF00u, 300, false, "1 3 8 13", 1180},
+    // The counter wraps past the largest int32 (undefined if done signed).
+    {123, 2147483600, true, "4 6 8 2", -2147482863},
+    {123, 2147483600, false, "11 11 9 12", -2147482863},
+    {0xFFFFFFFFu, -1, true, "3 9 9 3", 957},
+};
+
 TEST_F(PuzzleFixture, DealDrawsFromTheGeneratorReseededBeforeEveryNumber) {
-  board.setBoard(1, 2, 3, 4);
-  fake.tick = 1000;
-  DealProblem(game);
-  // Seeds: t + c, then c grows by ((t + c) mod 256) + 100.
-  uint32_t c = 0;
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t seed = 1000 + c;
-    EXPECT_EQ(board.numbers[i].toInt(), firstDraw(seed, 10)) << "label " << i;
-    c += seed % 256 + 100;
+  for (const DealCase &c : kDeals) {
+    board.setBoard(1, 2, 3, 4);
+    board.easy = c.easy;
+    board.clearAnswerBox();
+    fake.answerBoxDuringPauses.clear();
+    generator.ReseedCounter = c.counter;
+    fake.tick = c.tick;
+    DealProblem(game);
+    EXPECT_EQ(QStringList(std::begin(board.numbers), std::end(board.numbers)).join(' '), c.numbers)
+        << c.tick << " " << c.counter << " easy " << c.easy;
+    EXPECT_EQ(generator.ReseedCounter, c.nextCounter) << c.tick << " " << c.counter;
+    // The answer box is cleared before the pause and lists the old board after.
+    ASSERT_EQ(fake.answerBoxDuringPauses, QStringList{""});
+    EXPECT_TRUE(board.answerBox.startsWith("((1+2)+3)*4=24\r\n"));
   }
-  EXPECT_EQ(uint32_t(values.ReseedCounter), c);
-  // The answer box is cleared before the pause and lists the old board after.
-  ASSERT_EQ(fake.answerBoxDuringPauses, QStringList{""});
-  EXPECT_TRUE(board.answerBox.startsWith("((1+2)+3)*4=24\r\n"));
 }
 
-TEST_F(PuzzleFixture, ReseedCounterWrapsWithoutOverflow) {
-  values.ReseedCounter = std::numeric_limits<int32_t>::max() - 50;
-  fake.tick = 0xFFFFFFF0u;
-  board.setBoard(1, 2, 3, 4);
-  DealProblem(game);  // sanitizers object to signed overflow here
-  for (const QString &n : board.numbers) EXPECT_TRUE(n.toInt() >= 1 && n.toInt() <= 10);
+TEST(DrawNumber, OneDrawReseedsThenStepsOnce) {
+  // Seed 1000: state 216544011, whose bits 16..30 are 3304.
+  DealGenerator generator;
+  EXPECT_EQ(DrawNumber(generator, 1000, 1, 10), 5);
+  EXPECT_EQ(generator.GeneratorState, 216544011u);
+  EXPECT_EQ(generator.ReseedCounter, 332);  // 1000 mod 256 = 232, plus 100
+  generator = {};
+  EXPECT_EQ(DrawNumber(generator, 1000, 1, 13), 3);
+  generator = {};
+  EXPECT_EQ(DrawNumber(generator, 1000, 0, 32767), 3304) << "the whole range: the bits themselves";
 }
 
 TEST_F(PuzzleFixture, DifficultyBoundsTheNumbers) {

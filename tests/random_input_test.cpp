@@ -39,6 +39,13 @@ bool isClockText(const QString &text, bool negativeBudgetSeen) {
 // running the event loop (QTest's own helpers run it after every event, which
 // would run the next step inside this one).  It goes through Qt's modality
 // and focus handling as a real click or key does.
+//
+// qt_handleMouseEvent and qt_handleKeyEvent are the entry points QTest's
+// QWindow helpers call, declared in QTest's own headers.  No public API
+// reaches that path without also running the event loop: sending a
+// QMouseEvent to a widget skips modality and window blocking, and
+// QWindowSystemInterface is Qt's platform-plugin interface, with no more
+// promise of stability than these.
 int timestamp = 0;
 
 void click(QWindow *window, QPoint at) {
@@ -102,7 +109,7 @@ struct RandomInput : ProgramFixture {
     for (const QString &n : board())
       if (!isBoardNumber(n)) fail("board holds " + board().join(' '));
     if (program->values.Score < 0) fail(QStringLiteral("Score is %1").arg(program->values.Score));
-    if (program->values.TotalSeconds < 0) negativeBudgetSeen = true;
+    if (program->clockValues.TotalSeconds < 0) negativeBudgetSeen = true;
     const QString display = w->ui.透明标签2->text();
     if (!display.isEmpty() && !isClockText(display, negativeBudgetSeen)) fail("display reads " + display);
     const QString caption = w->ui.计时按钮->text();

@@ -48,15 +48,14 @@ struct RealInput : ProgramFixture {
     typeExpression(typed);
     answerBoxDuringPauses.clear();
     int opened = 0;
-    auto *watch = new QTimer(&pollers);
-    QObject::connect(watch, &QTimer::timeout, [&] {
-      if (!result() || !result()->isVisible()) return;
+    QTimer *watch = Poll(&pollers, [&] {
+      if (!result() || !result()->isVisible()) return false;
       if (++opened == 1)
         queue();
       else
         QTest::mouseClick(result()->ui.继续, Qt::LeftButton);  // never strand the test
+      return false;
     });
-    watch->start(5);
     QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     delete watch;
@@ -118,14 +117,13 @@ TEST_F(RealInput, TwoQuickClicksOnCheckOpenOneVerdict) {
   // queued, so the second click is dropped.
   typeExpression("24");
   int opened = 0;
-  auto *watch = new QTimer(&pollers);
-  QObject::connect(watch, &QTimer::timeout, [&] {
+  QTimer *watch = Poll(&pollers, [&] {
     if (result() && result()->isVisible()) {
       ++opened;
       QTest::mouseClick(result()->ui.继续, Qt::LeftButton);
     }
+    return false;
   });
-  watch->start(5);
   queueClick(main()->ui.按钮2);
   queueClick(main()->ui.按钮2);
   for (int i = 0; i < 50 && program->values.Score < 1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -28,16 +28,8 @@ constexpr std::size_t kNameSize = kBody + 2;
 constexpr std::size_t kColours = kBody + 4;
 constexpr std::size_t kName = kColours + 4 * skinh::RoleCount;
 
-std::string skinDir() {
-#ifdef NUMVELLA_SKIN_DIR
-  return NUMVELLA_SKIN_DIR;
-#else
-  const std::string here = __FILE__;
-  const auto slash = here.find_last_of('/');
-  return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) +
-         "/../assets/skins";
-#endif
-}
+// The skin files' folder, passed in by the build.
+std::string skinDir() { return NUMVELLA_SKIN_DIR; }
 
 std::string skinPath(int number) {
   char name[32];

@@ -9,9 +9,7 @@
 #include <QThreadPool>
 #include <memory>
 
-#include "platform/fonts.h"
-#include "platform/translations.h"
-#include "ui/accessibility.h"
+#include "ui/process.h"
 
 namespace {
 
@@ -36,11 +34,11 @@ int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   int status;
   {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    numvella::InstallChineseTranslations();
-    numvella::InstallFontSubstitutions();
-    numvella::InstallAccessibility();
+    // Started as the program starts: Qt sees the name alone, whatever
+    // arguments the test was given.
+    numvella::QtArguments qtArguments(argv[0]);
+    QApplication app(qtArguments.argc, qtArguments.argv);
+    numvella::SetUpProcess();
     status = RUN_ALL_TESTS();
   }
   waitForOtherThreadsToEnd();

@@ -5,7 +5,7 @@
 
 #include "platform/expression.h"
 #include "platform/script_engine.h"
-#include "puzzle/text.h"
+#include "text/text.h"
 
 using namespace numvella;
 
@@ -95,8 +95,8 @@ TEST(ScriptEngine, EvaluatesArithmeticAsAScriptEngineShowsIt) {
       {"2++2", ""},
       {"1e", ""},
       {"1.2.3", ""},
-      // A zero followed by digits is an old octal form ("030" would be 24 to
-      // a loose engine), a syntax error to a strict one; never decimal.
+      // A zero followed by digits reads by the engine's mode: "030" is 24 to
+      // a loose engine and "08" is 8, a strict one refuses both; refused.
       {"024", ""},
       {"08*3", ""},
       {"030-6", ""},

@@ -12,6 +12,7 @@
 
 #include "platform/qt_timer.h"
 #include "platform/window_system.h"
+#include "support/poll.h"
 
 using namespace numvella;
 
@@ -82,11 +83,8 @@ TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
   bool inside = false;
   // Loading runs queued events first, so poll for the dialog rather than
   // queueing a single call that would run before it exists.
-  QTimer poll;
-  poll.setInterval(1);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!ws.find("Dialog") || !ws.find("Dialog")->isVisible()) return;
-    poll.stop();
+  QObject pollers;
+  numvella::testing::WhenReady(&pollers, [&] { return ws.find("Dialog") && ws.find("Dialog")->isVisible(); }, [&] {
     inside = true;
     EXPECT_FALSE(main->isEnabled());
     EXPECT_FALSE(hidden->isEnabled()) << "hidden windows too";
@@ -96,7 +94,6 @@ TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
     ws.destroyLater(dialog);
     EXPECT_EQ(ws.find("Dialog"), dialog) << "destruction is deferred";
   });
-  poll.start();
   ws.loadModal("Dialog", [&] { return make(main); });
   EXPECT_TRUE(inside);
   EXPECT_EQ(ws.find("Dialog"), nullptr);
@@ -140,15 +137,11 @@ TEST(QtTimer, TicksReachNestedLoopsAndNeverPileUp) {
   timer.onTick = [&] { ++ticks; };
   timer.setPeriod(5);
   WindowSystem ws;
-  QTimer poll;
-  poll.setInterval(1);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (ticks < 3) return;
-    poll.stop();
+  QObject pollers;
+  numvella::testing::WhenReady(&pollers, [&] { return ticks >= 3; }, [] {
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
       box->button(QMessageBox::Ok)->click();
   });
-  poll.start();
   ws.messageBox("tick tock");
   EXPECT_GE(ticks, 3);
 

@@ -39,7 +39,10 @@ class Program {
   void start();
 
   Environment env;
-  ProgramValues values;
+  // The game's values, the deal's generator and the countdown's values.
+  GameValues values;
+  DealGenerator generator;
+  ClockValues clockValues;
   WindowSystem windows;
   SkinLibrary skin;
 

@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/fonts.h"
-#include "platform/translations.h"
-#include "ui/accessibility.h"
 #include "ui/app.h"
+#include "ui/process.h"
 
 namespace {
 
@@ -26,7 +24,7 @@ bool haveDisplay() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int, char **argv) {  // the program reads no command line
   if (!haveDisplay()) {
     std::fprintf(stderr,
                  "numvella: no display found (DISPLAY is not set); run it on a desktop, or headless with: "
@@ -34,13 +32,9 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 1;
   }
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("numvella"));
-  QApplication::setOrganizationName(QStringLiteral("Numvella"));
-  QApplication::setQuitOnLastWindowClosed(false);  // the window layer decides when the program ends
-  numvella::InstallChineseTranslations();  // before any window is built
-  numvella::InstallFontSubstitutions();
-  numvella::InstallAccessibility();
+  numvella::QtArguments qtArguments(argv[0]);
+  QApplication app(qtArguments.argc, qtArguments.argv);
+  numvella::SetUpProcess();
 
   numvella::Program program(numvella::SystemEnvironment());
   program.start();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "ui/app.h"
+#include "ui/result_window.h"
 #include "ui/startup.h"
 
 namespace numvella {
@@ -18,7 +19,7 @@ MainWindow::MainWindow(Program &program)
       program_(program) {
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/main_bg.png");
-  WindowSystem::centre(this, QSize(458, 284));
+  WindowSystem::centre(this, kMainWindowOuterSize);
   // The window waits hidden behind the intro.  Its controls are polished
   // (styles, fonts, the answer box's document laid out again in its font)
   // when it is first shown, which polishes every control anyway; the
@@ -34,6 +35,7 @@ MainWindow::MainWindow(Program &program)
     DealProblem(game);
   });
   connect(ui.按钮2, &QPushButton::clicked, this, [this] {
+    StartExpressionHistoryAfresh();
     Game game = program_.game();
     CheckAnswer(game);
   });
@@ -98,15 +100,13 @@ void MainWindow::appendToAnswerBox(const QString &text) {
 void MainWindow::showBusyNotice() { ui.标签2->setVisible(true); }
 void MainWindow::hideBusyNotice() { ui.标签2->setVisible(false); }
 QString MainWindow::expressionText() const { return ui.编辑框6->text(); }
-void MainWindow::openResultWindow() {
-  // A line edit keeps every edit for undo until its text is set, and the
-  // player edits this one all evening: a checked expression starts the
-  // history afresh, where the player left the cursor.
+void MainWindow::openResultWindow() { OpenResultWindow(program_); }
+
+void MainWindow::StartExpressionHistoryAfresh() {
   QLineEdit *field = ui.编辑框6;
   const int cursor = field->cursorPosition();
   field->setText(field->text());
   field->setCursorPosition(cursor);
-  OpenResultWindow(program_);
 }
 
 QString MainWindow::budgetText() const { return ui.编辑框2->text(); }

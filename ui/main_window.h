@@ -14,6 +14,9 @@ namespace numvella {
 
 class Program;
 
+// The main window's size with its frame, which places it on the screen.
+inline constexpr QSize kMainWindowOuterSize{458, 284};
+
 class MainWindow : public FormWindow, public BoardControls, public ClockControls {
   Q_OBJECT
  public:
@@ -38,6 +41,11 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
   void hideBusyNotice() override;
   QString expressionText() const override;
   void openResultWindow() override;
+
+  // The expression field keeps every edit for undo until its text is set,
+  // and the player edits it all evening: a check starts its history afresh,
+  // leaving its text and cursor where they were.
+  void StartExpressionHistoryAfresh();
 
   // ClockControls
   QString budgetText() const override;

@@ -2,13 +2,16 @@
 
 #include <QPushButton>
 
+#include "puzzle/check.h"
 #include "ui/app.h"
 #include "ui/main_window.h"
 
 namespace numvella {
 
-const QString ResultWindow::kRightText = QStringLiteral("成功算出24，继续努力！！！");
-const QString ResultWindow::kWrongText = QStringLiteral("很抱歉该式子算不出24！！！");
+void OpenResultWindow(Program &program) {
+  MainWindow *main = program.mainWindow();
+  program.windows.loadModal(kResultWindowName, [&] { return new ResultWindow(program, main); });
+}
 
 ResultWindow::ResultWindow(Program &program, QWidget *parent)
     : FormWindow(program.windows, parent, Qt::Dialog | Qt::FramelessWindowHint), program_(program) {
@@ -20,18 +23,19 @@ ResultWindow::ResultWindow(Program &program, QWidget *parent)
 
 void ResultWindow::ResultShown() {
   program_.mainWindow()->hide();
-  if (program_.values.ResultCode == 1)
-    ui.透明标签1->setText(kRightText);
-  else if (program_.values.ResultCode == 2)
-    ui.透明标签1->setText(kWrongText);
+  if (program_.values.ResultCode == kRightAnswer)
+    ui.透明标签1->setText(kRightVerdictText);
+  else if (program_.values.ResultCode == kWrongAnswer)
+    ui.透明标签1->setText(kWrongVerdictText);
 }
 
 void ResultWindow::ResultContinue() {
+  // The verdict as the window shows it, not as ResultCode holds it.
   const QString verdict = ui.透明标签1->text();
-  if (verdict == kRightText) {
+  if (verdict == kRightVerdictText) {
     Game game = program_.game();
     DealProblem(game);
-  } else if (verdict != kWrongText) {
+  } else if (verdict != kWrongVerdictText) {
     return;
   }
   MainWindow *main = program_.mainWindow();

@@ -8,14 +8,14 @@ namespace numvella {
 
 class Program;
 
+// CheckAnswer's verdict window: modal, the main window as its parent.
+void OpenResultWindow(Program &program);
+
 class ResultWindow : public FormWindow {
   Q_OBJECT
  public:
   ResultWindow(Program &program, QWidget *parent);
   Ui::ResultWindow ui;
-
-  static const QString kRightText;
-  static const QString kWrongText;
 
   void created() override { ResultShown(); }
   void ResultShown();

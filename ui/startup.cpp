@@ -5,7 +5,6 @@
 #include "ui/app.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
-#include "ui/result_window.h"
 
 namespace numvella {
 
@@ -22,18 +21,13 @@ bool ApplySkin(Program &program, int number) {
 void StartUp(Program &program) {
   program.skin.EnsureSkinLibrary();
   if (!program.skin.SetAero(1)) return;
-  if (!ApplySkin(program, 2)) return;
+  if (!ApplySkin(program, kAppliedSkin)) return;
   MainWindow *main = program.mainWindow();
   main->hide();
   program.windows.loadModal(kIntroWindowName, [&] { return new IntroWindow(program.windows, main); });
   program.values.Score = 0;
   Clock clock = program.clock();
   ResetClock(clock);
-}
-
-void OpenResultWindow(Program &program) {
-  MainWindow *main = program.mainWindow();
-  program.windows.loadModal(kResultWindowName, [&] { return new ResultWindow(program, main); });
 }
 
 }  // namespace numvella

@@ -7,11 +7,11 @@ class Program;
 // The main window's created event: skin, intro, score and time budget.
 void StartUp(Program &program);
 
+// The built-in skin the program applies at start-up.
+inline constexpr int kAppliedSkin = 2;
+
 // Applies the built-in skin with this number (1 to 33; any other number
 // passes no data).  False when the program has been stopped.
 bool ApplySkin(Program &program, int number);
-
-// CheckAnswer's verdict window: modal, the main window as its parent.
-void OpenResultWindow(Program &program);
 
 }  // namespace numvella

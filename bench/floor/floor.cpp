@@ -15,15 +15,13 @@
 
 namespace {
 
-QString fromUtf8(const char8_t *text) { return QString::fromUtf8(reinterpret_cast<const char *>(text)); }
-
 class Floor : public QWidget {
  public:
   Floor() : QWidget(nullptr, Qt::FramelessWindowHint) {
     setWindowTitle(QStringLiteral("floor"));
     setFixedSize(582, 369);
 
-    auto *text = new QLabel(fromUtf8(kIntroText), this);
+    auto *text = new QLabel(QString::fromUtf8(kIntroText), this);
     text->setGeometry(16, 24, 552, 256);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setWordWrap(true);
@@ -35,7 +33,7 @@ class Floor : public QWidget {
     colours.setColor(QPalette::WindowText, QColor(0x00, 0x60, 0xC0));
     text->setPalette(colours);
 
-    auto *button = new QPushButton(fromUtf8(kIntroButton), this);
+    auto *button = new QPushButton(QString::fromUtf8(kIntroButton), this);
     button->setGeometry(160, 312, 256, 40);
     button->setFocus();
   }

@@ -9,9 +9,10 @@
 #include <functional>
 
 #include "clock/countdown.h"
-#include "clock/manual_timer.h"
 #include "platform/script_engine.h"
+#include "puzzle/deal.h"
 #include "puzzle/game.h"
+#include "support/manual_timer.h"
 
 namespace numvella::testing {
 
@@ -57,7 +58,7 @@ struct FakeServices {
   explicit FakeServices(FakeBoard &board) {
     services.tickCount = [this] { return tick; };
     services.pause = [this, &board](int ms) {
-      EXPECT_EQ(ms, 200);
+      EXPECT_EQ(ms, kDealPauseMs);
       answerBoxDuringPauses << board.answerBox;
     };
     services.evaluate = Evaluate;

@@ -1,9 +1,9 @@
-#include "puzzle/text.h"
+#include "text/text.h"
 
 #include <limits>
 #include <string>
 
-#include "platform/decimal.h"
+#include "text/decimal.h"
 
 namespace numvella {
 

@@ -60,15 +60,15 @@ inline double ParseDecimal(std::string_view literal) {
   return negative ? -value : value;
 }
 
-// printf's "%.<precision>g" of a finite or infinite double, always with a
-// decimal point.
+// printf's "%.<precision>g" of a finite or infinite double: no decimal point
+// when there is no fraction to show ("24", "1e+20"), trailing zeros dropped.
 inline std::string FormatGeneral(double value, int precision) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
   return std::string(buffer, result.ptr);
 }
 
-// printf's "%.<precision>e", always with a decimal point.
+// printf's "%.<precision>e"; a decimal point whenever precision is above 0.
 inline std::string FormatScientific(double value, int precision) {
   char buffer[64];
   const auto result =

@@ -1,0 +1,20 @@
+#include "ui/process.h"
+
+#include <QApplication>
+
+#include "platform/fonts.h"
+#include "platform/translations.h"
+#include "ui/accessibility.h"
+
+namespace numvella {
+
+void SetUpProcess() {
+  QApplication::setApplicationName(QStringLiteral("numvella"));
+  QApplication::setOrganizationName(QStringLiteral("Numvella"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallChineseTranslations();
+  InstallFontSubstitutions();
+  InstallAccessibility();
+}
+
+}  // namespace numvella
