@@ -24,7 +24,7 @@ bool haveDisplay() {
 
 }  // namespace
 
-int main(int, char **argv) {  // the program reads no command line
+int main(int argc, char **argv) {
   if (!haveDisplay()) {
     std::fprintf(stderr,
                  "numvella: no display found (DISPLAY is not set); run it on a desktop, or headless with: "
@@ -32,6 +32,7 @@ int main(int, char **argv) {  // the program reads no command line
                  argv[0]);
     return 1;
   }
+  static_cast<void>(argc);  // the program reads no command line
   numvella::QtArguments qtArguments(argv[0]);
   QApplication app(qtArguments.argc, qtArguments.argv);
   numvella::SetUpProcess();
