@@ -58,7 +58,7 @@ visible() {  # title-pattern: prints the ids of visible windows with that title
 }
 click() {  # window-id form object-name
   local x y
-  read -r x y < <(python3 "$here/control.py" "$root/ui/$2" "$3")
+  read -r x y < <(python3 "$root/scripts/form_point.py" "$root/ui/$2" "$3")
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + x)) $((Y + y)) click 1
   sleep 0.3
