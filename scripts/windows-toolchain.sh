@@ -40,7 +40,7 @@ qt_options=(
   # Only Core, Gui, Widgets, Test and the platform plugins.
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
   # The Windows platform plugin does not compile without OpenGL in 6.4.2.
   -DFEATURE_opengl=ON -DINPUT_opengl=desktop
   -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
@@ -64,13 +64,17 @@ if [ ! -f "$prefix/.complete" ]; then
     $SUDO apt-get update -qq
   fi
 
+  # A build that was interrupted goes on where it stopped.
   work="$cache/qt-build-$key"
-  rm -rf "$work" "$prefix"
+  rm -rf "$prefix"
   mkdir -p "$work"
   echo "Building Qt $QT_VERSION for Windows, once, about 30 minutes on two cores (cached in $cache)" >&2
   start=$(date +%s)
-  (cd "$work" && apt-get source -qq "qt6-base" >/dev/null 2>&1)
   source_dir="$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)"
+  if [ -z "$source_dir" ]; then
+    (cd "$work" && apt-get source -qq "qt6-base" >/dev/null 2>&1) || true
+    source_dir="$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -1)"
+  fi
   if [ -z "$source_dir" ] || ! grep -q "$QT_VERSION" "$source_dir/.cmake.conf"; then
     echo "windows-toolchain: could not get the source of qt6-base $QT_VERSION" >&2
     exit 1
