@@ -197,19 +197,44 @@ void removeFolders(const QStringList &created) {
   for (auto it = created.crbegin(); it != created.crend(); ++it) ::rmdir(nativePath(*it).constData());
 }
 
-// Clears the way for the new copy: a file, symlink, FIFO, socket or device
-// there goes; so does a folder, if it is empty.
-bool clearName(int dirfd, const QByteArray &name, QString &error) {
+// Whether path is a regular file (not a link) holding the carried copy.
+// Anything else is not opened at all: opening a device can do things.
+bool holdsCarriedCopy(const QString &path) {
+  struct stat link {};
+  if (::lstat(nativePath(path).constData(), &link) != 0 || !S_ISREG(link.st_mode)) return false;
+  Fd fd = openForReading(AT_FDCWD, nativePath(path), false);
   struct stat st {};
-  if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (::unlinkat(dirfd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return true;
-  error = QStringLiteral("cannot remove what is in the way (%1)").arg(errorText(errno));
-  return false;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const QByteArray carried = carriedBytes();
+  if (st.st_size != carried.size()) return false;
+  QFile file;
+  if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return false;
+  return file.readAll() == carried;
 }
 
-// Writes the carried copy into dir under the library's name, replacing
-// whatever is there (see clearName); true when the name now holds a whole
-// copy.  Never overwrites in place: another running copy of the program may
+// What may be taken away to make room for a new copy: beside the program
+// only an empty file (what a crash may leave); in the per-user folder, which
+// is the program's own, anything: a file, link, FIFO, socket or device, and a
+// folder if it is empty.
+enum class Replace { EmptyFileOnly, Anything };
+enum class Cleared { Yes, Occupied, Failed };
+
+Cleared clearName(int dirfd, const QByteArray &name, Replace replace, QString &error) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Cleared::Yes;
+    error = QStringLiteral("cannot examine what is there (%1)").arg(errorText(errno));
+    return Cleared::Failed;
+  }
+  if (replace == Replace::EmptyFileOnly && !(S_ISREG(st.st_mode) && st.st_size == 0)) return Cleared::Occupied;
+  if (::unlinkat(dirfd, name.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+    return Cleared::Yes;
+  error = QStringLiteral("cannot remove what is in the way (%1)").arg(errorText(errno));
+  return Cleared::Failed;
+}
+
+// Writes the carried copy into dir under the library's name, replacing what
+// may be replaced (see Replace); true when the name now holds a file.  Never overwrites in place: another running copy of the program may
 // have the old file mapped.  The copy is written into a file without a name
 // and linked in once complete, so that a start killed at any moment leaves
 // no name behind and no reader ever meets half a file.  Where the file
@@ -217,7 +242,8 @@ bool clearName(int dirfd, const QByteArray &name, QString &error) {
 // and renamed; what a killed start leaves of that, later starts remove.  It is
 // not forced to disk: the file only caches what the program carries; an
 // empty file (what a crash may leave) counts as missing.
-bool placeCarriedCopy(const QString &dir, const std::function<void()> &beforeNaming, QString &error) {
+bool placeCarriedCopy(const QString &dir, Replace replace, const std::function<void()> &beforeNaming,
+                      QString &error) {
   const QByteArray bytes = carriedBytes();
   if (bytes.isEmpty()) {
     error = QStringLiteral("the program carries no library");
@@ -246,7 +272,22 @@ bool placeCarriedCopy(const QString &dir, const std::function<void()> &beforeNam
   // The mode the loader and the trust check expect, whatever the umask.
   if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), 0644) != 0) return failed(errorText(errno));
   if (beforeNaming) beforeNaming();
-  if (!clearName(dirfd.get(), name, error)) return failed(error);
+  // Another start may have put a whole copy there meanwhile, or (beside the
+  // program) the player a file: it stays.  Taking a copy away again could
+  // leave another start that is about to load it with nothing.
+  const auto keepWhatIsThere = [&] {
+    if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
+    return true;
+  };
+  if (holdsCarriedCopy(dir + u'/' + QLatin1String(kSkinLibraryName))) return keepWhatIsThere();
+  switch (clearName(dirfd.get(), name, replace, error)) {
+    case Cleared::Yes:
+      break;
+    case Cleared::Occupied:
+      return keepWhatIsThere();
+    case Cleared::Failed:
+      return failed(error);
+  }
   if (partName.isEmpty()) {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
     int linked = ::linkat(AT_FDCWD, self.constData(), dirfd.get(), name.constData(), AT_SYMLINK_FOLLOW);
@@ -259,21 +300,6 @@ bool placeCarriedCopy(const QString &dir, const std::function<void()> &beforeNam
   if (::renameat(dirfd.get(), partName.constData(), dirfd.get(), name.constData()) != 0)
     return failed(errorText(errno));
   return true;
-}
-
-// Whether path is a regular file (not a link) holding the carried copy.
-// Anything else is not opened at all: opening a device can do things.
-bool holdsCarriedCopy(const QString &path) {
-  struct stat link {};
-  if (::lstat(nativePath(path).constData(), &link) != 0 || !S_ISREG(link.st_mode)) return false;
-  Fd fd = openForReading(AT_FDCWD, nativePath(path), false);
-  struct stat st {};
-  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const QByteArray carried = carriedBytes();
-  if (st.st_size != carried.size()) return false;
-  QFile file;
-  if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return false;
-  return file.readAll() == carried;
 }
 
 enum class Found { Nothing, EmptyFile, File, Other };
@@ -355,7 +381,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
         causes << QStringLiteral("%1 is not written: %2").arg(path, error);
         break;
       }
-      if (placeCarriedCopy(config_.programDir, config_.beforeNaming, error)) return path_ = path;
+      if (placeCarriedCopy(config_.programDir, Replace::EmptyFileOnly, config_.beforeNaming, error)) return path_ = path;
       causes << error;
       break;
     }
@@ -383,7 +409,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
       QStringList created;
       QString error;
       if (makeFolders(config_.fallbackDir, created, error) &&
-          placeCarriedCopy(config_.fallbackDir, config_.beforeNaming, error)) {
+          placeCarriedCopy(config_.fallbackDir, Replace::Anything, config_.beforeNaming, error)) {
         path_ = fallback;
       } else {
         causes << error;
