@@ -51,7 +51,7 @@ class SkinLibrary {
   QString path_;        // where the library file is
   QString loadedPath_;  // what handle_ was opened from
   void *handle_ = nullptr;
-  QString cause_;       // why the library at hand may not load, for explain
+  QString cause_;  // why the file could not be written or loaded, for standard error
 };
 
 }  // namespace numvella
