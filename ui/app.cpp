@@ -31,7 +31,7 @@ Environment SystemEnvironment() {
     std::fflush(nullptr);
     std::_Exit(status);  // from inside nested event loops: no unwinding through Qt
   };
-  env.reportError = [](const QString &line) { std::fprintf(stderr, "numvella: %s\n", line.toLocal8Bit().constData()); };
+  env.reportError = [](const QString &line) { std::fprintf(stderr, "numvella: %s\n", line.toUtf8().constData()); };
   return env;
 }
 
