@@ -12,6 +12,11 @@ QString SkinLibrary::missingOperationMessage(const char *operation) {
       .arg(QLatin1String(kSkinLibraryName), QLatin1String(operation));
 }
 
+void SkinLibrary::stop(const char *operation) {
+  if (config_.explain && !cause_.isEmpty()) config_.explain(cause_);
+  if (config_.fail) config_.fail(missingOperationMessage(operation));
+}
+
 bool SkinLibrary::SetAero(int on) {
   auto fn = reinterpret_cast<int (*)(int)>(resolve("SkinH_SetAero"));
   if (!fn) return false;

@@ -19,6 +19,13 @@ class SkinLibrary {
     QString fallbackDir;
     // Reports a missing library or operation and ends the program.
     std::function<void(const QString &message)> fail;
+    // Told, just before fail, what really went wrong (a write error, the
+    // loader's message, an untrusted or damaged file): one line for whoever
+    // looks at standard error.  The message box keeps its fixed text.
+    std::function<void(const QString &cause)> explain;
+    // Tests only: runs once a new copy of the library is written in full,
+    // before it gets its name.
+    std::function<void()> beforeNaming;
   };
 
   explicit SkinLibrary(Config config);
@@ -36,6 +43,9 @@ class SkinLibrary {
 
  private:
   void *resolve(const char *operation);
+  // Ends the program at an operation that cannot be reached, telling
+  // explain what is known of the cause first.
+  void stop(const char *operation);
 
   Config config_;
   QString path_;        // where the library file is

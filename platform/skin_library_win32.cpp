@@ -9,7 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <cstddef>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,8 @@ void removeLeftoverParts(const QString &path) {
 // wins.  The per-user copy replaces a stale one, unless a running copy of the
 // game still has it loaded, in which case the old one serves.  The finished
 // file is hidden, as the program keeps it out of the player's way.
-bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace, QString *error) {
+bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace, QString *error,
+                      const std::function<void()> &beforeNaming) {
   if (bytes.isEmpty()) {
     *error = QStringLiteral("the program carries no skin library");
     return false;
@@ -101,6 +102,7 @@ bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace
     DeleteFileW(wide(part).c_str());
     return false;
   }
+  if (beforeNaming) beforeNaming();
   if (!MoveFileExW(wide(part).c_str(), wide(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD moveError = GetLastError();
     DeleteFileW(wide(part).c_str());
@@ -168,12 +170,6 @@ bool wholeLibrary(const QString &path, QString *cause) {
   return true;
 }
 
-void reportCause(const QString &cause) {
-  if (cause.isEmpty()) return;
-  std::fprintf(stderr, "numvella: %s\n", cause.toUtf8().constData());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 QString SkinLibrary::EnsureSkinLibrary() {
@@ -181,7 +177,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
   if (usableCopyAt(path)) return path_ = path;
   const QByteArray carried = carriedBytes();
   QString error;
-  if (writeCarriedCopy(path, carried, false, &error)) return path_ = path;
+  if (writeCarriedCopy(path, carried, false, &error, config_.beforeNaming)) return path_ = path;
   // The program's directory cannot be written (an installed copy under
   // Program Files): keep the library per user, under %LOCALAPPDATA%, and
   // rewrite it there whenever it is not the copy this version carries.
@@ -190,7 +186,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
     if (holdsCarriedCopy(fallback, carried)) return path_ = fallback;
     QString fallbackError;
     std::vector<std::wstring> made;
-    if (makeFolders(config_.fallbackDir, &made) && writeCarriedCopy(fallback, carried, true, &fallbackError))
+    if (makeFolders(config_.fallbackDir, &made) && writeCarriedCopy(fallback, carried, true, &fallbackError, config_.beforeNaming))
       return path_ = fallback;
     removeFolders(made);
     if (usableCopyAt(fallback)) return path_ = fallback;  // an older copy is better than none
@@ -224,8 +220,8 @@ void *SkinLibrary::resolve(const char *operation) {
   void *symbol = handle_ ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), operation))
                          : nullptr;
   if (!symbol) {
-    reportCause(handle_ ? QStringLiteral("%1 has no operation %2").arg(path_, QLatin1String(operation)) : cause_);
-    if (config_.fail) config_.fail(missingOperationMessage(operation));
+    if (handle_) cause_ = QStringLiteral("%1 has no operation %2").arg(path_, QLatin1String(operation));
+    stop(operation);
   }
   return symbol;
 }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace numvella {
 
@@ -81,7 +82,14 @@ void WindowSystem::centre(QWidget *window, QSize outerSize) {
   const QScreen *screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect s = screen->geometry();
-  window->move(s.x() + (s.width() - outerSize.width()) / 2, s.y() + (s.height() - outerSize.height()) / 2);
+  QPoint corner(s.x() + (s.width() - outerSize.width()) / 2, s.y() + (s.height() - outerSize.height()) / 2);
+  // A window larger than the screen (a small screen, a large scale factor)
+  // would start above and left of it, its title bar and buttons out of
+  // reach: its top-left corner is kept inside the area windows may use.
+  const QRect available = screen->availableGeometry();
+  corner.setX(std::clamp(corner.x(), available.left(), available.right()));
+  corner.setY(std::clamp(corner.y(), available.top(), available.bottom()));
+  window->move(corner);
 }
 
 void WindowSystem::activate(const QString &name) {

@@ -90,7 +90,8 @@ class WindowSystem : public QObject {
   // when closed.
   void messageBox(const QString &text, const QString &caption = QStringLiteral("信息："));
 
-  // Centres a window of the given outer size on the primary screen.
+  // Centres a window of the given outer size on the primary screen, its
+  // top-left corner kept inside the screen's available area.
   static void centre(QWidget *window, QSize outerSize);
 
   // Called once the last window has been destroyed; ends the event loop

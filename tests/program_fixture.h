@@ -54,6 +54,7 @@ struct ProgramFixture : ::testing::Test {
   QStringList answerBoxDuringPauses;
   ManualTimer *clockTimer = nullptr;
   QList<int> terminated;
+  QStringList errors;  // the lines the program reported as the cause of a failed start
   int programEnds = 0;
   std::unique_ptr<Program> program;
 
@@ -72,6 +73,7 @@ struct ProgramFixture : ::testing::Test {
     env.programDir = dir.path();
     env.fallbackDir = dir.path() + QStringLiteral("/user");
     env.terminate = [this](int status) { terminated << status; };
+    env.reportError = [this](const QString &line) { errors << line; };
     return env;
   }
 

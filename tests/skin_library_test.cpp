@@ -1,6 +1,11 @@
 // The skin library as the program meets it on disk: written when missing,
 // left alone when present, and a clear stop when it is broken.
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -30,8 +35,55 @@ FileStamp stampOf(const QString &path) {
   return {st.st_ino, st.st_mtim};
 }
 
+QByteArray carriedLibrary() {
+  QFile carried(":/skinlib/SkinH_EL.dll");
+  EXPECT_TRUE(carried.open(QIODevice::ReadOnly));
+  return carried.readAll();
+}
+
+QByteArray contentsOf(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Whether the test's process has the carried library mapped from memory.
+bool loadedFromMemory() {
+  QFile maps("/proc/self/maps");
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("memfd:SkinH_EL.dll");
+}
+
+struct KilledHere {};  // what the kill hook throws: the write stops where it is
+
 struct SkinFixture : ProgramFixture {
   QString libraryPath() const { return dir.path() + "/SkinH_EL.dll"; }
+  // A program directory that cannot be written, not even by root, as an
+  // installed copy's cannot be by a player: one below a plain file.
+  QString installedDir() {
+    QFile plain(dir.path() + "/installed");
+    if (!plain.exists()) {
+      EXPECT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    return dir.path() + "/installed/bin";
+  }
+
+  // Starts the program from programDir with the per-user folder perUser,
+  // expecting it to reach the intro (left with Esc).
+  void startFrom(const QString &programDir, const QString &perUser) {
+    Environment env = testEnvironment();
+    env.programDir = programDir;
+    env.fallbackDir = perUser;
+    program = std::make_unique<Program>(env);
+    program->windows.onProgramEnd = [this] { ++programEnds; };
+    whenReady([this] { return intro() && intro()->isVisible(); }, [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
+    program->start();
+  }
+  void startInstalled(const QString &perUser) { startFrom(installedDir(), perUser); }
 
   // Starts the program expecting it to stop at the skin library; returns
   // the message it showed.
@@ -83,42 +135,47 @@ TEST_F(SkinFixture, AnEmptyLibraryFileIsWrittenAgain) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SkinH_EL.dll"}) << "no temporary file is left";
 }
 
-TEST_F(SkinFixture, ACorruptLibraryStopsTheProgramNamingTheFirstOperation) {
-  QFile bad(libraryPath());
-  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-  bad.write("not a library");
-  bad.close();
-  EXPECT_EQ(startExpectingFailure(),
-            "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“SkinH_EL.dll”中的输出命令“SkinH_SetAero”\r\n|信息：");
+TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoaded) {
+  // Loaded, a file cut short dies of SIGBUS inside the loader.
+  const QByteArray whole = carriedLibrary();
+  const struct {
+    const char *what;
+    QByteArray bytes;
+  } cases[] = {
+      {"the first 4096 bytes", whole.left(4096)},
+      {"the first half", whole.left(whole.size() / 2)},
+      {"one byte short", whole.chopped(1)},
+      {"a few bytes of text", "not a library"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(libraryPath(), c.bytes);
+    program.reset();
+    terminated.clear();
+    errors.clear();
+    EXPECT_EQ(startExpectingFailure(),
+              "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“SkinH_EL.dll”中的输出命令“SkinH_SetAero”\r\n|信息：");
+    EXPECT_EQ(contentsOf(libraryPath()), c.bytes) << "the file in the program's directory is left as it is";
+    ASSERT_EQ(errors.size(), 1) << "one line with the real cause";
+    EXPECT_TRUE(errors[0].contains(libraryPath()) && errors[0].contains("damaged")) << errors[0].toStdString();
+  }
 }
 
 TEST_F(SkinFixture, ALibraryWithoutAttachResStopsTheProgramNamingIt) {
   ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, libraryPath()));
   EXPECT_EQ(startExpectingFailure(),
             "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“SkinH_EL.dll”中的输出命令“SkinH_AttachRes”\r\n|信息：");
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(libraryPath()) && errors[0].contains("SkinH_AttachRes")) << errors[0].toStdString();
 }
 
 TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
-  // A directory below a plain file cannot be created or written, not even by
-  // root, as an installed copy's directory cannot be by a player.
-  QFile plain(dir.path() + "/installed");
-  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-  plain.close();
   const QString perUser = dir.path() + "/user/SkinH_EL.dll";
   // What an older version of the program left in the player's folder: a
   // library that is not the one carried now (it lacks an operation).
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/user"));
   ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, perUser));
-  auto startInstalled = [this] {
-    Environment env = testEnvironment();
-    env.programDir = dir.path() + "/installed/bin";
-    program = std::make_unique<Program>(env);
-    program->windows.onProgramEnd = [this] { ++programEnds; };
-    whenReady([this] { return intro() && intro()->isVisible(); },
-              [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
-    program->start();
-  };
-  startInstalled();
+  startInstalled(dir.path() + "/user");
   EXPECT_TRUE(terminated.isEmpty()) << "the stale copy was replaced before it was loaded";
   EXPECT_TRUE(main()->isVisible());
   QFile carried(":/skinlib/SkinH_EL.dll"), written(perUser);
@@ -127,7 +184,7 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
 
   const FileStamp current = stampOf(perUser);
   program.reset();
-  startInstalled();
+  startInstalled(dir.path() + "/user");
   EXPECT_TRUE(stampOf(perUser) == current) << "a copy that is the carried one is left alone";
   EXPECT_TRUE(main()->isVisible());
 }
@@ -140,6 +197,204 @@ TEST_F(SkinFixture, OutOfRangeSkinNumbersPassNoDataAndChangeNothing) {
   EXPECT_EQ(QApplication::palette(), before);
   EXPECT_TRUE(ApplySkin(*program, 7));
   EXPECT_NE(QApplication::palette(), before);
+}
+
+TEST_F(SkinFixture, WhateverIsAtThePerUserPathIsReplacedWithoutWaitingOnIt) {
+  // The per-user location is the program's own: anything there that is not
+  // the carried copy in a regular file goes, and nothing there is opened in a
+  // way that can block (a FIFO with no writer would wait forever).
+  const QString elsewhere = dir.path() + "/elsewhere";
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_EQ(mkfifo(QFile::encodeName(elsewhere + "/fifo").constData(), 0600), 0);
+  writeFile(elsewhere + "/copy", carriedLibrary());
+  const struct {
+    const char *what;
+    std::function<bool(const QByteArray &path)> make;
+  } cases[] = {
+      {"a FIFO", [](const QByteArray &p) { return mkfifo(p.constData(), 0600) == 0; }},
+      {"a socket",
+       [](const QByteArray &p) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (fd < 0 || size_t(p.size()) >= sizeof address.sun_path) return false;
+         std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+         const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+         close(fd);
+         return bound;
+       }},
+      {"a device (root only)",
+       [](const QByteArray &p) { return geteuid() != 0 || mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"an empty folder", [](const QByteArray &p) { return mkdir(p.constData(), 0700) == 0; }},
+      {"a link to a FIFO",
+       [&](const QByteArray &p) { return symlink(QFile::encodeName(elsewhere + "/fifo").constData(), p.constData()) == 0; }},
+      {"a link to the carried copy",
+       [&](const QByteArray &p) { return symlink(QFile::encodeName(elsewhere + "/copy").constData(), p.constData()) == 0; }},
+      {"a link to nothing", [](const QByteArray &p) { return symlink("/nonexistent/SkinH_EL.dll", p.constData()) == 0; }},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(++n);
+    const QString path = perUser + "/SkinH_EL.dll";
+    ASSERT_TRUE(QDir().mkpath(perUser));
+    ASSERT_TRUE(c.make(QFile::encodeName(path)));
+    program.reset();
+    startInstalled(perUser);
+    EXPECT_TRUE(terminated.isEmpty());
+    EXPECT_TRUE(main() && main()->isVisible());
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+    EXPECT_EQ(contentsOf(path), carriedLibrary());
+    EXPECT_EQ(QDir(perUser).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+              QStringList{"SkinH_EL.dll"});
+  }
+  EXPECT_EQ(contentsOf(elsewhere + "/copy"), carriedLibrary()) << "what a link led to is left alone";
+
+  // A folder with something in it cannot be removed: the carried copy is
+  // loaded from memory instead, and the folder is left as it was.
+  const QString perUser = dir.path() + "/user-folder";
+  ASSERT_TRUE(QDir().mkpath(perUser + "/SkinH_EL.dll"));
+  writeFile(perUser + "/SkinH_EL.dll/keep", "the player's");
+  program.reset();
+  startInstalled(perUser);
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_TRUE(main() && main()->isVisible());
+  EXPECT_EQ(contentsOf(perUser + "/SkinH_EL.dll/keep"), "the player's");
+  EXPECT_TRUE(loadedFromMemory());
+}
+
+TEST_F(SkinFixture, AFileAnotherUserCouldHaveWrittenIsNotLoaded) {
+  // Each a library in the program's directory that is not the carried one
+  // (it lacks an operation): loaded, it would stop the program.  Not loaded,
+  // the program starts with the carried copy, kept per user as when the
+  // directory is read-only, and the file stays as it was.
+  const struct {
+    const char *what;
+    std::function<bool(const QString &game, const QString &file)> make;
+  } cases[] = {
+      {"writable by the group", [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0664) == 0; }},
+      {"writable by anyone", [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0666) == 0; }},
+      {"in a folder anyone can write, without the sticky bit",
+       [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0777) == 0; }},
+      {"in a folder its group can write, without the sticky bit",
+       [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0775) == 0; }},
+      {"owned by another user (root only)",
+       [](const QString &, const QString &f) { return geteuid() == 0 && chown(QFile::encodeName(f), 54321, 54321) == 0; }},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString game = dir.path() + QStringLiteral("/game%1").arg(++n);
+    const QString file = game + "/SkinH_EL.dll";
+    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(n);
+    ASSERT_TRUE(QDir().mkpath(game));
+    ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, file));
+    if (!c.make(game, file)) {
+      if (geteuid() != 0) continue;  // the root-only case
+      FAIL() << "could not set the case up";
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &before), 0);
+    program.reset();
+    errors.clear();
+    startFrom(game, perUser);
+    EXPECT_TRUE(terminated.isEmpty()) << "the untrusted file was loaded: " << errors.join(" / ").toStdString();
+    EXPECT_TRUE(main() && main()->isVisible());
+    EXPECT_EQ(contentsOf(perUser + "/SkinH_EL.dll"), carriedLibrary());
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(contentsOf(file), contentsOf(NOATTACH_LIBRARY));
+    EXPECT_TRUE(after.st_mode == before.st_mode && after.st_uid == before.st_uid && after.st_ino == before.st_ino);
+  }
+}
+
+TEST_F(SkinFixture, ThePlayersOwnFileInASharedStickyFolderIsStillLoaded) {
+  // Others may add files to such a folder but not replace the player's.
+  ASSERT_EQ(chmod(QFile::encodeName(dir.path()), 01777), 0);
+  ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, libraryPath()));
+  EXPECT_EQ(startExpectingFailure(),
+            "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“SkinH_EL.dll”中的输出命令“SkinH_AttachRes”\r\n|信息：");
+  // And where it is missing, it is written there as in any other folder.
+  // (Another folder: the loader keeps the first library by its path.)
+  const QString shared = dir.path() + "/shared";
+  ASSERT_TRUE(QDir().mkpath(shared));
+  ASSERT_EQ(chmod(QFile::encodeName(shared), 01777), 0);
+  program.reset();
+  terminated.clear();
+  startFrom(shared, dir.path() + "/user");
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_EQ(contentsOf(shared + "/SkinH_EL.dll"), carriedLibrary());
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/user")) << "nothing per user";
+}
+
+TEST_F(SkinFixture, WithNowhereToWriteTheCarriedCopyIsLoadedFromMemory) {
+  // An installed copy with no home folder: nothing is written anywhere.
+  const QString installed = installedDir();
+  const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  startInstalled(QString());
+  EXPECT_TRUE(terminated.isEmpty()) << errors.join(" / ").toStdString();
+  EXPECT_TRUE(main() && main()->isVisible());
+  EXPECT_TRUE(loadedFromMemory());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+TEST(SystemEnvironment, HasNoPerUserFolderWithoutAHome) {
+  // Without HOME the standard location would begin at the root of the file
+  // system ("//.local/share/...").
+  const QByteArray home = qgetenv("HOME"), dataHome = qgetenv("XDG_DATA_HOME");
+  qunsetenv("HOME");
+  qunsetenv("XDG_DATA_HOME");
+  const QString withoutHome = SystemEnvironment().fallbackDir;
+  qputenv("HOME", "/home/player");
+  const QString withHome = SystemEnvironment().fallbackDir;
+  qputenv("HOME", home);
+  if (dataHome.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", dataHome);
+  EXPECT_EQ(withoutHome, QString());
+  EXPECT_TRUE(withHome.startsWith("/home/player/")) << withHome.toStdString();
+}
+
+TEST_F(SkinFixture, AStartKilledWhileNamingTheLibraryLeavesNothingBehind) {
+  // The hook runs when the copy is written in full but has no name yet; it
+  // stops the write there as a kill would (its open files are closed).
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed: the per-user copy" : "the copy beside the program");
+    const QString programDir = installed ? installedDir() : dir.path();
+    const QString perUser = dir.path() + "/user";
+    SkinLibrary killed(SkinLibrary::Config{programDir, perUser, {}, {}, [] { throw KilledHere{}; }});
+    EXPECT_THROW(killed.EnsureSkinLibrary(), KilledHere);
+    const QString written = installed ? perUser : dir.path();
+    QStringList left = QDir(written).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    left.removeAll("installed");
+    EXPECT_EQ(left, QStringList{}) << "no name is left behind";
+  }
+  start();
+  EXPECT_EQ(contentsOf(libraryPath()), carriedLibrary());
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"SkinH_EL.dll", "installed"}));
+}
+
+TEST_F(SkinFixture, CopiesLeftHalfWrittenByKilledStartsAreRemovedOnceNothingWritesThem) {
+  // Where no unnamed file can be made, the copy is written under a name of
+  // its own; a start killed then leaves it.  One still being written is
+  // locked by the start writing it.
+  writeFile(dir.path() + "/SkinH_EL.dll.4242.part", QByteArray(65536, 'x'));
+  writeFile(dir.path() + "/SkinH_EL.dll.4243.7.part", QByteArray(100, 'x'));
+  writeFile(dir.path() + "/SkinH_EL.dll.4244.part", QByteArray(100, 'x'));
+  writeFile(dir.path() + "/player's.part", "not ours");
+  QFile writing(dir.path() + "/SkinH_EL.dll.4244.part");
+  ASSERT_TRUE(writing.open(QIODevice::ReadOnly));
+  ASSERT_EQ(flock(writing.handle(), LOCK_EX | LOCK_NB), 0);
+  start();
+  EXPECT_TRUE(main()->isVisible());
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"SkinH_EL.dll", "SkinH_EL.dll.4244.part", "player's.part"}));
 }
 
 TEST(RealProgram, WritesTheLibraryNextToItself) {
@@ -163,15 +418,36 @@ TEST(RealProgram, WritesTheLibraryNextToItself) {
   process.waitForFinished();
 }
 
-TEST(RealProgram, SaysSoInOneLineWithoutADisplay) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-  process.setProcessEnvironment(env);
-  process.start(NUMVELLA_EXECUTABLE, {});
-  ASSERT_TRUE(process.waitForFinished(20000));
-  EXPECT_NE(process.exitCode(), 0);
-  const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-  EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
-  EXPECT_TRUE(err.contains("xvfb-run")) << err.toStdString();
+TEST(RealProgram, ADisplayItCannotUseIsOneLineInChineseAndEnglishAndStatusOne) {
+  // Qt itself would abort (SIGABRT, a core dump) after a page of English.
+  if (QFileInfo::exists("/tmp/.X11-unix/X77")) GTEST_SKIP() << "an X server runs on :77 here";
+  QTemporaryDir runtime;
+  const struct {
+    const char *variable;
+    const char *value;
+    const char *named;  // what the line must name
+  } cases[] = {
+      {nullptr, nullptr, "DISPLAY"},
+      {"DISPLAY", ":77", ":77"},
+      {"WAYLAND_DISPLAY", "wayland-77", "wayland-77"},
+      {"QT_QPA_PLATFORM", "bogus", "bogus"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.variable ? c.variable : "nothing set");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) env.remove(name);
+    env.insert("XDG_RUNTIME_DIR", runtime.path());  // where no Wayland socket is
+    if (c.variable) env.insert(c.variable, c.value);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(NUMVELLA_EXECUTABLE, {});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no abort";
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("xvfb-run") && err.contains(c.named)) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("显示")) && err.contains("display")) << "in Chinese and in English: "
+                                                                                << err.toStdString();
+  }
 }

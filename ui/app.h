@@ -24,6 +24,12 @@ struct Environment {
   // Ends the program at once with the status; does not return in the real
   // program.
   std::function<void(int status)> terminate;
+  // One line for whoever looks (standard error in the real program): the
+  // real cause of a failed start.
+  std::function<void(const QString &line)> reportError;
+  // Tests only: runs once a new copy of the skin library is written in
+  // full, before it gets its name.
+  std::function<void()> beforeSkinLibraryNamed;
 };
 
 // The real system: tick count, blocking pause, the expression evaluator, a Qt

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The real program started where its skin library's path or folder is
+# hostile; it must start (or stop with its message), never hang, crash, load
+# a stranger's file or leave files behind.  One case per run:
+#   killed    killed by strace just as the written library gets its name,
+#             three times: no name is left behind, and the next start is whole
+#   stranger  another user's library in a shared sticky folder: not loaded
+#             (root only: needs a throwaway user)
+#   noexec    installed (read-only program folder) with HOME on a noexec
+#             mount: the library loads from memory (root only: mounts)
+#   fullhome  installed, HOME on a file system too full for the library: it
+#             loads from memory and no empty folders are left (root only)
+# Exit 77: the case cannot be set up here.
+set -uo pipefail
+case_=$1
+program=$2
+carried=$3      # the library the program carries, as built
+stranger=${4:-} # a library that marks when its code runs
+
+tmp=$(mktemp -d)
+chmod 755 "$tmp"
+pid=
+user=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    sleep 0.5
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_): $*" >&2
+  [ -f "$tmp/out.log" ] && { echo "--- program output:" >&2; cat "$tmp/out.log" >&2; }
+  exit 1
+}
+
+home=$tmp/home
+mkdir -p "$home"
+export HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+
+# Waits until the running program has mapped its skin library (a path that
+# matches the pattern in /proc/PID/maps) and is still running a moment later:
+# no message box, no exit.
+wait_loaded() {
+  local pattern=$1
+  for _ in $(seq 1 300); do  # up to 30 s; a sanitizer build starts slowly
+    kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
+    if grep -qE "$pattern" "/proc/$pid/maps" 2>/dev/null; then
+      sleep 1
+      kill -0 "$pid" 2>/dev/null || fail "the program ended after loading its library"
+      [ -s "$tmp/out.log" ] && grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no library matching $pattern was loaded within 30 s; maps: $(grep -i skin "/proc/$pid/maps" 2>/dev/null)"
+}
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: $case_ needs root"
+    exit 77
+  fi
+}
+
+# The program in a folder of its own, read-only (as installed) inside a
+# private mount namespace, with HOME a fresh tmpfs mounted with the given
+# options; $! is the program itself (unshare and sh exec in place).
+start_installed() {
+  local options=$1
+  mkdir -p "$tmp/bin"
+  cp "$program" "$tmp/bin/numvella"
+  local setup='mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && mount -t tmpfs -o "$3" numvella-home "$2"'
+  if ! unshare -m --propagation private sh -c "$setup" sh "$tmp/bin" "$home" "$options" 2>/dev/null; then
+    echo "SKIP: no private mount namespace here (unshare -m)"
+    exit 77
+  fi
+  unshare -m --propagation private sh -c "$setup"' && exec "$1/numvella"' sh "$tmp/bin" "$home" "$options" \
+    >"$tmp/out.log" 2>&1 &
+  pid=$!
+}
+
+case $case_ in
+  killed)
+    command -v strace >/dev/null || { echo "SKIP: no strace"; exit 77; }
+    if ! strace -qq -o /dev/null true 2>/dev/null; then echo "SKIP: tracing is not permitted here"; exit 77; fi
+    dir=$tmp/game
+    mkdir -p "$dir"
+    cp "$program" "$dir/numvella"
+    for i in 1 2 3; do
+      # The first call that would give a file its name kills the program.
+      strace -f -qq -o /dev/null -e inject=rename,renameat,renameat2,linkat:signal=SIGKILL:when=1 \
+        "$dir/numvella" >"$tmp/out.log" 2>&1
+      status=$?
+      [ "$status" = 137 ] || fail "start $i was not killed while naming its library (status $status)"
+      left=$(cd "$dir" && ls -A | grep -vx numvella | grep -vx SkinH_EL.dll)
+      [ -z "$left" ] && continue
+      fail "start $i, killed, left behind: $left"
+    done
+    "$dir/numvella" >"$tmp/out.log" 2>&1 &
+    pid=$!
+    wait_loaded "$dir/SkinH_EL.dll"
+    cmp -s "$dir/SkinH_EL.dll" "$carried" || fail "the library written after the kills is not the carried one"
+    left=$(cd "$dir" && ls -A | grep -vx numvella | grep -vx SkinH_EL.dll)
+    [ -z "$left" ] || fail "files left beside the program: $left"
+    echo "ok: three starts killed while naming the library left nothing; the next start wrote it whole"
+    ;;
+
+  stranger)
+    need_root
+    user=nvstranger$$
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
+      user=
+      echo "SKIP: cannot add a throwaway user"
+      exit 77
+    }
+    shared=$tmp/shared
+    mkdir -p "$shared"
+    chmod 1777 "$shared"  # a shared games folder: everyone may add files
+    cp "$program" "$shared/numvella"
+    cp "$stranger" "$tmp/stranger.so"
+    chmod 644 "$tmp/stranger.so"
+    runuser -u "$user" -- cp "$tmp/stranger.so" "$shared/SkinH_EL.dll" || fail "the stranger could not leave a file"
+    export NUMVELLA_TEST_STRANGER_MARK=$tmp/stranger-code-ran
+    before=$(stat -c '%U %s %Y' "$shared/SkinH_EL.dll")
+    "$shared/numvella" >"$tmp/out.log" 2>&1 &
+    pid=$!
+    wait_loaded "$home/.local/share/Numvella/numvella/SkinH_EL.dll|memfd:SkinH_EL.dll"
+    [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "the stranger's code ran as the player"
+    grep -qF "$shared/SkinH_EL.dll" "/proc/$pid/maps" && fail "the stranger's library is mapped"
+    [ "$(stat -c '%U %s %Y' "$shared/SkinH_EL.dll")" = "$before" ] || fail "the stranger's file was changed"
+    echo "ok: a library another user left in the shared folder was not loaded; the game started with its own"
+    ;;
+
+  noexec)
+    need_root
+    start_installed noexec,size=64m
+    wait_loaded "memfd:SkinH_EL.dll"
+    found=$(find "/proc/$pid/root$home" -name 'SkinH_EL.dll*' 2>/dev/null)
+    [ -z "$found" ] || fail "a copy that can never be loaded was written: $found"
+    echo "ok: with HOME mounted noexec the installed game loaded its library from memory"
+    ;;
+
+  fullhome)
+    need_root
+    # Room for the folders, not for the library.
+    start_installed size=16k
+    wait_loaded "memfd:SkinH_EL.dll"
+    found=$(find "/proc/$pid/root$home" -path '*Numvella*' 2>/dev/null)
+    [ -z "$found" ] || fail "the failed write left behind: $found"
+    echo "ok: with no room in HOME the installed game loaded its library from memory and left no folders"
+    ;;
+
+  *)
+    echo "unknown case $case_" >&2
+    exit 2
+    ;;
+esac
