@@ -73,11 +73,11 @@ void removeLeftoverParts(const QString &path) {
 }
 
 // Writes the carried copy under a name of its own and moves it into place,
-// so no other start ever loads half a file.  In the program's directory an
-// existing file is never replaced (replace = false): whoever wrote it first
-// wins.  The per-user copy replaces a stale one, unless a running copy of the
-// game still has it loaded, in which case the old one serves.  The finished
-// file is hidden, as the program keeps it out of the player's way.
+// so no other start ever loads half a file.  In the program's directory only
+// an empty file is replaced: otherwise whoever wrote it first wins.  The
+// per-user copy replaces a stale one, unless a running copy of the game
+// still has it loaded, in which case the old one serves.  The finished file
+// is hidden, as the program keeps it out of the player's way.
 bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace, QString *error,
                       const std::function<void()> &beforeNaming) {
   if (bytes.isEmpty()) {
@@ -106,8 +106,9 @@ bool writeCarriedCopy(const QString &path, const QByteArray &bytes, bool replace
   if (!MoveFileExW(wide(part).c_str(), wide(path).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD moveError = GetLastError();
     DeleteFileW(wide(part).c_str());
-    // Another copy of the game started at the same moment got there first.
-    if (!replace && usableCopyAt(path)) return true;
+    // Another copy of the game started at the same moment got there first,
+    // or has the file loaded.
+    if (usableCopyAt(path)) return true;
     *error = QStringLiteral("cannot put the library at %1: %2").arg(path, systemMessage(moveError));
     return false;
   }
@@ -167,6 +168,15 @@ bool wholeLibrary(const QString &path, QString *cause) {
       return damaged("the section table is cut short");
     if (qint64(section.PointerToRawData) + section.SizeOfRawData > size) return damaged("a section is cut short");
   }
+  // The symbol table and the string table after it, where a build keeps
+  // them, end the file.
+  if (nt.FileHeader.PointerToSymbolTable != 0) {
+    const qint64 strings = qint64(nt.FileHeader.PointerToSymbolTable) + qint64(nt.FileHeader.NumberOfSymbols) * 18;
+    quint32 stringsSize = 0;
+    if (!file.seek(strings) || file.read(reinterpret_cast<char *>(&stringsSize), 4) != 4 ||
+        strings + stringsSize > size)
+      return damaged("the symbol table is cut short");
+  }
   return true;
 }
 
@@ -177,7 +187,8 @@ QString SkinLibrary::EnsureSkinLibrary() {
   if (usableCopyAt(path)) return path_ = path;
   const QByteArray carried = carriedBytes();
   QString error;
-  if (writeCarriedCopy(path, carried, false, &error, config_.beforeNaming)) return path_ = path;
+  const bool emptyFileThere = GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (writeCarriedCopy(path, carried, emptyFileThere, &error, config_.beforeNaming)) return path_ = path;
   // The program's directory cannot be written (an installed copy under
   // Program Files): keep the library per user, under %LOCALAPPDATA%, and
   // rewrite it there whenever it is not the copy this version carries.

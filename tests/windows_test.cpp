@@ -119,8 +119,14 @@ TEST_F(WindowsSkinFixture, ADamagedLibraryStopsTheProgramWithTheBoxAndNeverCrash
 }
 
 TEST_F(WindowsSkinFixture, AnEmptyFileCountsAsMissing) {
+  // What a first start leaves when the machine loses power before the data
+  // reach the disk: the name, hidden, and nothing in it.
   writeLibrary({});
+  ASSERT_TRUE(SetFileAttributesW(wide(libraryPath()).c_str(), FILE_ATTRIBUTE_HIDDEN));
   startAndPassTheIntro();
   EXPECT_TRUE(terminated.isEmpty());
-  EXPECT_EQ(QFileInfo(libraryPath()).size(), carried().size());
+  QFile file(libraryPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), carried());
+  EXPECT_TRUE(GetFileAttributesW(wide(libraryPath()).c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
