@@ -15,7 +15,9 @@ void InstallFontSubstitutions() {
                               QStringLiteral("Microsoft JhengHei"), QStringLiteral("SimSun")});
   QFont::insertSubstitutions(QStringLiteral("新宋体"),
                              {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("宋体")});
-  QFont::insertSubstitutions(QStringLiteral("Arial Black"), {QStringLiteral("Arial")});
+  // Last, the faces a Linux system running the game under Wine offers.
+  QFont::insertSubstitutions(QStringLiteral("Arial Black"),
+                             {QStringLiteral("Arial"), QStringLiteral("Lato Black"), QStringLiteral("DejaVu Sans")});
 #else
   // WenQuanYi Micro Hei first: its line height is close to that of the face
   // the window asks for, so three lines of hint text still fit their label.

@@ -100,7 +100,7 @@ cmp -s "$game/SkinH_EL.dll" "$build/skinlib/SkinH_EL.dll" || fail "the written l
 step "two clicks on the intro's button bring up the main window"
 click "$intro" intro_window.ui 按钮1
 click "$intro" intro_window.ui 按钮1
-main=$(wait_window '^Verdelin精品【Numvella】$' 458 284) || fail "no main window titled Verdelin精品【Numvella】"
+main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window titled Verdelin精品【Numvella】"
 [ -z "$(visible '^Numvella$')" ] || fail "the intro is still up"
 sleep 0.5
 import -window root "$work/screen.png"
@@ -120,7 +120,7 @@ import -window root "$work/screen.png"
 eval "$(xdotool getwindowgeometry --shell "$result")"
 convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$build/result-windows.png"
 click "$result" result_window.ui 继续
-main=$(wait_window '^Verdelin精品【Numvella】$' 458 284) || fail "the main window did not come back after 继续"
+main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "the main window did not come back after 继续"
 
 step "Esc ends the program with status 0"
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" || true
@@ -136,7 +136,7 @@ sleep 1.1   # a rewrite would show in the modification time
 pid=$!
 intro=$(wait_window '^Numvella$' 582 369) || fail "no intro on the second start"
 xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 458 284) || fail "no main window on the second start"
+main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window on the second start"
 xdotool key --window "$main" Escape
 wait_exit "$pid" 30 || fail "the second start ended with status $?"
 [ "$(stat -c '%i %Y %s' "$game/SkinH_EL.dll")" = "$before" ] || fail "the library was written again"
@@ -146,7 +146,7 @@ step "Qt's own options on the command line change nothing"
 pid=$!
 intro=$(wait_window '^Numvella$' 582 369) || fail "-platform offscreen was obeyed: no intro on the screen"
 xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 458 284) || fail "no main window"
+main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window"
 xdotool key --window "$main" Escape
 wait_exit "$pid" 30 || fail "ended with status $?"
 
@@ -190,7 +190,7 @@ if chattr +i "$programs" 2>/dev/null; then locked=1; fi
 pid=$!
 intro=$(wait_window '^Numvella$' 582 369) || { [ -n "$locked" ] && chattr -i "$programs"; fail "the installed game did not start"; }
 xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 458 284) || { [ -n "$locked" ] && chattr -i "$programs"; fail "no main window"; }
+main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || { [ -n "$locked" ] && chattr -i "$programs"; fail "no main window"; }
 xdotool key --window "$main" Escape
 wait_exit "$pid" 30 || { [ -n "$locked" ] && chattr -i "$programs"; fail "ended with status $?"; }
 if [ -n "$locked" ]; then
