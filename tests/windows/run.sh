@@ -25,6 +25,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts in a fres
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8  # Wine then runs code page 936, as Chinese Windows
 unset QT_QPA_PLATFORM
 cleanup() {
+  # The installer test makes the installed folder immutable for a while.
+  chattr -i "$WINEPREFIX/drive_c/Program Files/Numvella" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -129,26 +131,29 @@ status=0
 wait_exit "$pid" 30 || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
 
+# Starts the game in a folder, passes the intro and leaves the main window
+# with Esc, expecting status 0.
+start_and_leave() {  # folder [arguments...]
+  local dir=$1 pid intro main
+  shift
+  (cd "$dir" && wine numvella.exe "$@") &
+  pid=$!
+  intro=$(wait_window '^Numvella$' 582 369) || fail "no intro on the screen (arguments: $*)"
+  xdotool key --window "$intro" Escape
+  main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window (arguments: $*)"
+  xdotool key --window "$main" Escape
+  wait_exit "$pid" 30 || fail "ended with status $?"
+}
+
 step "a second start leaves the library untouched"
 before="$(stat -c '%i %Y %s' "$game/SkinH_EL.dll")"
 sleep 1.1   # a rewrite would show in the modification time
-(cd "$game" && wine numvella.exe) &
-pid=$!
-intro=$(wait_window '^Numvella$' 582 369) || fail "no intro on the second start"
-xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window on the second start"
-xdotool key --window "$main" Escape
-wait_exit "$pid" 30 || fail "the second start ended with status $?"
+start_and_leave "$game"
 [ "$(stat -c '%i %Y %s' "$game/SkinH_EL.dll")" = "$before" ] || fail "the library was written again"
 
 step "Qt's own options on the command line change nothing"
-(cd "$game" && wine numvella.exe -reverse -style windows -platform offscreen) &
-pid=$!
-intro=$(wait_window '^Numvella$' 582 369) || fail "-platform offscreen was obeyed: no intro on the screen"
-xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window"
-xdotool key --window "$main" Escape
-wait_exit "$pid" 30 || fail "ended with status $?"
+# -platform offscreen obeyed would put no window on the screen.
+start_and_leave "$game" -reverse -style windows -platform offscreen
 
 step "a damaged library: the error box, then a failure status"
 printf 'not a library' >"$game/SkinH_EL.dll"
@@ -186,13 +191,7 @@ step "the installed game starts; its folder is read-only, so its library goes pe
 perUser="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Numvella/numvella/SkinH_EL.dll"
 locked=""
 if chattr +i "$programs" 2>/dev/null; then locked=1; fi
-(cd "$programs" && wine numvella.exe) &
-pid=$!
-intro=$(wait_window '^Numvella$' 582 369) || { [ -n "$locked" ] && chattr -i "$programs"; fail "the installed game did not start"; }
-xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || { [ -n "$locked" ] && chattr -i "$programs"; fail "no main window"; }
-xdotool key --window "$main" Escape
-wait_exit "$pid" 30 || { [ -n "$locked" ] && chattr -i "$programs"; fail "ended with status $?"; }
+start_and_leave "$programs"
 if [ -n "$locked" ]; then
   chattr -i "$programs"
   [ -f "$perUser" ] || fail "no per-user library at $perUser"
