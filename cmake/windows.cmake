@@ -25,7 +25,6 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   list(APPEND NUMVELLA_MINGW_RUNTIME ${found})
 endforeach()
-set(NUMVELLA_MINGW_RUNTIME ${NUMVELLA_MINGW_RUNTIME} CACHE INTERNAL "")
 
 # Qt's Chinese texts ("确定"): the same file as the host's, which is of the
 # same version.  The program looks for it in translations/ beside itself.
