@@ -197,7 +197,8 @@ QString SkinLibrary::EnsureSkinLibrary() {
     if (holdsCarriedCopy(fallback, carried)) return path_ = fallback;
     QString fallbackError;
     std::vector<std::wstring> made;
-    if (makeFolders(config_.fallbackDir, &made) && writeCarriedCopy(fallback, carried, true, &fallbackError, config_.beforeNaming))
+    if (makeFolders(config_.fallbackDir, &made) &&
+        writeCarriedCopy(fallback, carried, true, &fallbackError, config_.beforeNaming))
       return path_ = fallback;
     removeFolders(made);
     if (usableCopyAt(fallback)) return path_ = fallback;  // an older copy is better than none

@@ -21,12 +21,9 @@ tmp=$(mktemp -d)
 chmod 755 "$tmp"
 pid=
 user=
+. "$(dirname "$0")/stop_program.sh"
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    sleep 0.5
-    kill -KILL "$pid" 2>/dev/null
-  fi
+  stop_program
   if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
   rm -rf "$tmp"
 }

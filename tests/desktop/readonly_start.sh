@@ -12,12 +12,9 @@ build=$2
 
 tmp=$(mktemp -d)
 pid=
+. "$(dirname "$0")/stop_program.sh"
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    sleep 0.5
-    kill -KILL "$pid" 2>/dev/null
-  fi
+  stop_program
   chmod -R u+w "$tmp" 2>/dev/null
   rm -rf "$tmp"
 }
