@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows tool chain: Debian's MinGW-w64 cross compilers, Wine, NSIS, and
 # Qt 6.4.2 (qtbase only) built for 64-bit Windows from Debian's own source
-# package, as shared DLLs.  The Qt build is cached outside the tree and is
-# made again only when its version or its configuration changes.
+# package, as static libraries, so that the game is one numvella.exe.  The Qt
+# build is cached outside the tree and is made again only when its version or
+# its configuration changes.
 #
 # Prints the Qt installation's prefix on its last line of standard output.
 set -euo pipefail
@@ -35,15 +36,35 @@ fi
 toolchain_file="$root/cmake/mingw-w64-x86_64.cmake"
 qt_options=(
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
+  -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DCMAKE_BUILD_TYPE=Release
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  # Static libraries and a static C++ runtime: the game and the tests link
+  # everything in, and need no DLL but Windows' own.
+  -DBUILD_SHARED_LIBS=OFF -DFEATURE_static_runtime=ON
+  # Small code, and a section per function so the game's link drops what it
+  # never calls.
+  "-DCMAKE_CXX_FLAGS_RELEASE=-Os -ffunction-sections -fdata-sections"
+  "-DCMAKE_C_FLAGS_RELEASE=-Os -ffunction-sections -fdata-sections"
   # Only Core, Gui, Widgets, Test and the platform plugins.
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
+  # Widgets, dialogs and document formats the game never shows.  Each is a
+  # leaf: nothing the game uses (labels, buttons, edit boxes, the message
+  # box, style sheets, the Fusion style the skin draws over) depends on it.
+  -DFEATURE_calendarwidget=OFF -DFEATURE_colordialog=OFF -DFEATURE_columnview=OFF
+  -DFEATURE_commandlinkbutton=OFF -DFEATURE_datawidgetmapper=OFF
+  -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_dockwidget=OFF
+  -DFEATURE_errormessage=OFF -DFEATURE_filedialog=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_fontdialog=OFF -DFEATURE_graphicsview=OFF -DFEATURE_inputdialog=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_mdiarea=OFF
+  -DFEATURE_progressdialog=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_syntaxhighlighter=OFF -DFEATURE_undoview=OFF -DFEATURE_wizard=OFF
+  -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_movie=OFF
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
   # The Windows platform plugin does not compile without OpenGL in 6.4.2.
   -DFEATURE_opengl=ON -DINPUT_opengl=desktop
-  -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
 )
 key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_file";
           x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)"
@@ -86,15 +107,13 @@ if [ ! -f "$prefix/.complete" ]; then
   total=$(ninja -C "$work/build" -n 2>/dev/null | grep -c '^\[' || true)
   echo "  configured; $total build steps" >&2
   # Progress every 100 steps, so a long quiet build is not taken for a hang.
-  if ! nice -n 10 ninja -C "$work/build" -j"$(nproc)" 2>&1 | tee "$work/build.log" |
+  if ! nice -n 10 ninja -C "$work/build" -k 0 -j"$(nproc)" 2>&1 | tee "$work/build.log" |
     awk -v total="$total" '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1,2),a,"/"); if (a[1] % 100 == 0) { printf "  Qt for Windows: %d/%d steps\n", a[1], a[2] > "/dev/stderr"; fflush("/dev/stderr") } }
                            /FAILED:|error:/ { print > "/dev/stderr" }'; then
     echo "windows-toolchain: the Qt build failed; see $work/build.log" >&2
     exit 1
   fi
   cmake --install "$work/build" >/dev/null
-  # Release DLLs without debug information.
-  find "$prefix" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
   rm -rf "$work"
   touch "$prefix/.complete"
   echo "  Qt for Windows built in $(( ($(date +%s) - start) / 60 )) min" >&2
