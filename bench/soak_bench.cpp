@@ -31,7 +31,7 @@
 #include "puzzle/check.h"
 #include "puzzle/solver.h"
 #include "support/manual_timer.h"
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
 #include "ui/process.h"

@@ -16,7 +16,7 @@
 
 #include "support/fake_controls.h"
 #include "support/poll.h"
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
 #include "ui/result_window.h"

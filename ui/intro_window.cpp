@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "ui/app.h"
+#include "ui/program.h"
 
 namespace numvella {
 

@@ -2,7 +2,7 @@
 // window has gone.
 #include <QApplication>
 
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/display_check.h"
 #include "ui/process.h"
 

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/result_window.h"
 #include "ui/startup.h"
 

@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "puzzle/check.h"
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/main_window.h"
 
 namespace numvella {

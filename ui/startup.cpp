@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "ui/app.h"
+#include "ui/program.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
 

@@ -1,4 +1,4 @@
-#include "ui/app.h"
+#include "ui/program.h"
 
 #include <QCoreApplication>
 #include <QDir>
