@@ -15,8 +15,10 @@ TEST(ProcessSetUp, QtLoadsNoPluginFromTheProgramsFolder) {
   const QString folder = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
   ASSERT_FALSE(folder.isEmpty());
   EXPECT_FALSE(paths.contains(folder)) << paths.join(' ').toStdString();
-  EXPECT_TRUE(paths.contains(QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath()))
-      << paths.join(' ').toStdString();
+  // Qt lists its own folder where it exists (a static Qt for Windows has its
+  // plugins built in).
+  const QString own = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath();
+  if (!own.isEmpty()) EXPECT_TRUE(paths.contains(own)) << paths.join(' ').toStdString();
 }
 
 }  // namespace
