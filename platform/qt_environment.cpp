@@ -39,10 +39,10 @@ std::optional<double> UsableScaleFactor(const QString &text) {
   return factor;
 }
 
-QString UsableScreenScaleFactors(const QString &spec, QStringList *dropped) {
+QString UsableScreenScaleFactors(const QString &setting, QStringList *dropped) {
   QStringList kept;
   bool anyUsable = false;
-  for (const QString &entry : spec.split(u';')) {
+  for (const QString &entry : setting.split(u';')) {
     if (entry.trimmed().isEmpty()) continue;  // Qt skips these itself
     // "name=factor" (the name may hold '=' itself), or a bare factor for the
     // next screen in order.

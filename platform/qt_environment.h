@@ -24,7 +24,7 @@ std::optional<double> UsableScaleFactor(const QString &text);
 // without the entries whose factor is not usable; those go to `dropped`.  A
 // dropped bare factor leaves 1 in its place, so the factors after it stay
 // with their screens.  Empty when no usable entry is left.
-QString UsableScreenScaleFactors(const QString &spec, QStringList *dropped);
+QString UsableScreenScaleFactors(const QString &setting, QStringList *dropped);
 
 // Unsets QT_SCALE_FACTOR and drops entries of QT_SCREEN_SCALE_FACTORS that
 // are not usable, with one line on standard error for each.  Before

@@ -71,7 +71,7 @@ TEST(ScaleFactors, OnlyFiniteNumbersFromATenthToTenAreUsable) {
 
 TEST(ScaleFactors, UnusableScreenEntriesAreDroppedAndTheRestKeepTheirScreens) {
   const struct {
-    const char *spec;
+    const char *setting;
     const char *kept;
     QStringList dropped;
   } cases[] = {
@@ -87,9 +87,9 @@ TEST(ScaleFactors, UnusableScreenEntriesAreDroppedAndTheRestKeepTheirScreens) {
       {"-1;x=0;abc", "", {"-1", "x=0", "abc"}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.setting);
     QStringList dropped;
-    EXPECT_EQ(UsableScreenScaleFactors(QString::fromLatin1(c.spec), &dropped), QString::fromLatin1(c.kept));
+    EXPECT_EQ(UsableScreenScaleFactors(QString::fromLatin1(c.setting), &dropped), QString::fromLatin1(c.kept));
     EXPECT_EQ(dropped, c.dropped);
   }
 }

@@ -1,7 +1,7 @@
 // The library image checks on crafted images: each defect a loader would
-// trip over is refused with its reason, whole images (crafted ones, the built
-// skin library and every library this test has loaded) pass, and no image
-// makes a check read more than its bound.
+// trip over is refused with its reason; whole images pass (crafted ones, the
+// built skin library, every library this test has loaded, the MinGW-w64
+// DLLs); and no image makes a check read more than its bound.
 #include <gtest/gtest.h>
 #include <link.h>
 
@@ -142,7 +142,7 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
   ExpectRefused(samples::MakeElf().bytes, defects, Elf64);
 }
 
-// The first count of the issue that started this: e_shnum 0 and section 0
+// The count that once made the check allocate it all: e_shnum 0 and section 0
 // saying 10^9 sections, in a file of 100 GiB of which only the headers exist.
 TEST(ElfCheck, ABillionSectionsInAHugeSparseFileAreRefusedWithoutReadingThem) {
   Bytes b = samples::MakeElf().bytes;
