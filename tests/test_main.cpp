@@ -36,6 +36,7 @@ int main(int argc, char **argv) {
   {
     // Started as the program starts: Qt sees the name alone, whatever
     // arguments the test was given.
+    numvella::PrepareProcess();
     numvella::QtArguments qtArguments(argv[0]);
     QApplication app(qtArguments.argc, qtArguments.argv);
     numvella::SetUpProcess();
