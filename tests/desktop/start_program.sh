@@ -35,13 +35,15 @@ start_readonly() {
 
 wait_mapped() {
   local program=$1 pattern=$2 seconds=${3:-30}
-  local deadline=$((SECONDS + seconds))
+  local now=${EPOCHREALTIME/[.,]/}
+  local deadline=$((now + seconds * 1000000))
   until grep -qE "$pattern" "/proc/$program/maps" 2>/dev/null; do
     if ! kill -0 "$program" 2>/dev/null || grep -q '^State:.*zombie' "/proc/$program/status" 2>/dev/null; then
       echo "the program ended before it mapped $pattern" >&2
       return 1
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    now=${EPOCHREALTIME/[.,]/}
+    if [ "$now" -ge "$deadline" ]; then
       echo "the program did not map $pattern within $seconds s; its libraries: $(grep -i skin "/proc/$program/maps" 2>/dev/null)" >&2
       return 2
     fi
