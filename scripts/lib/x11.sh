@@ -65,51 +65,53 @@ x11_deadline() {  # seconds (may be fractional): prints the deadline in ms
   echo $(($(x11_now_ms) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }')))
 }
 
-x11_wait_window() {
-  local pattern=$1 width='' height='' seconds=30
-  if [ $# -ge 3 ]; then
-    width=$2
-    height=$3
-    seconds=${4:-30}
-  else
-    seconds=${2:-30}
-  fi
-  local deadline id WIDTH HEIGHT X Y SCREEN WINDOW
+# Runs COMMAND every 50 ms until it succeeds; after SECONDS says MESSAGE on
+# standard error and returns 1.
+x11_poll() {  # seconds message command [arguments...]
+  local seconds=$1 message=$2 deadline
+  shift 2
   deadline=$(x11_deadline "$seconds")
-  while :; do
-    for id in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
-      if [ -z "$width" ]; then
-        echo "$id"
-        return 0
-      fi
-      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-      if [ "$WIDTH" = "$width" ] && [ "$HEIGHT" = "$height" ]; then
-        echo "$id"
-        return 0
-      fi
-    done
+  until "$@"; do
     if [ "$(x11_now_ms)" -ge "$deadline" ]; then
-      echo "no visible window titled $pattern${width:+ of $width x $height} within $seconds s" >&2
+      echo "$message" >&2
       return 1
     fi
     sleep 0.05
   done
 }
 
-x11_visible() {  # window: true while it is mapped and viewable
-  xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"
+x11_find_window() {  # pattern [width height]: prints the id of one such visible window
+  local id WIDTH HEIGHT X Y SCREEN WINDOW
+  for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    if [ $# -lt 3 ]; then
+      echo "$id"
+      return 0
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    if [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+x11_wait_window() {
+  local size=() seconds=${2:-30}
+  if [ $# -ge 3 ]; then
+    size=("$2" "$3")
+    seconds=${4:-30}
+  fi
+  x11_poll "$seconds" "no visible window titled $1${size[0]:+ of ${size[0]} x ${size[1]}} within $seconds s" \
+    x11_find_window "$1" "${size[@]}"
+}
+
+x11_gone() {  # window: true once it is not mapped and viewable
+  ! xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"
 }
 
 x11_wait_gone() {
-  local window=$1 seconds=${2:-30} deadline
-  deadline=$(x11_deadline "$seconds")
-  while x11_visible "$window"; do
-    if [ "$(x11_now_ms)" -ge "$deadline" ]; then
-      echo "window $window was still visible after $seconds s" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  x11_poll "${2:-30}" "window $1 was still visible after ${2:-30} s" x11_gone "$1"
 }
 
 x11_click() {
@@ -124,16 +126,12 @@ x11_picture_sum() {
   import -silent -window "$1" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
 }
 
+x11_changed() {  # window sum: true once the window's picture differs from sum
+  [ "$(x11_picture_sum "$1")" != "$2" ]
+}
+
 x11_wait_changed() {
-  local window=$1 before=$2 seconds=${3:-30} deadline
-  deadline=$(x11_deadline "$seconds")
-  while [ "$(x11_picture_sum "$window")" = "$before" ]; do
-    if [ "$(x11_now_ms)" -ge "$deadline" ]; then
-      echo "window $window did not change within $seconds s" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  x11_poll "${3:-30}" "window $1 did not change within ${3:-30} s" x11_changed "$1" "$2"
 }
 
 x11_wait_still() {

@@ -24,13 +24,10 @@ user=
 . "$(dirname "$0")/stop_program.sh"
 . "$(dirname "$0")/start_program.sh"
 cleanup() {
-  local status=$?
-  stop_program || status=1
   if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
   rm -rf "$tmp"
-  exit "$status"
 }
-trap cleanup EXIT
+trap 'finish_test cleanup' EXIT
 
 fail() {
   echo "FAIL ($case_): $*" >&2

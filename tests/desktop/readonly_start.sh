@@ -15,13 +15,10 @@ pid=
 . "$(dirname "$0")/stop_program.sh"
 . "$(dirname "$0")/start_program.sh"
 cleanup() {
-  local status=$?
-  stop_program || status=1
   chmod -R u+w "$tmp" 2>/dev/null
   rm -rf "$tmp"
-  exit "$status"
 }
-trap cleanup EXIT
+trap 'finish_test cleanup' EXIT
 
 DESTDIR=$tmp/root "$cmake" --install "$build" --prefix /usr >/dev/null || { echo "FAIL: install" >&2; exit 1; }
 bin=$tmp/root/usr/bin

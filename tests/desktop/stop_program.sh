@@ -1,7 +1,22 @@
 # Sourced by the process-level start-up tests: ends the program they started
 # ($pid, a child of the test's shell), politely first, on every path out of
-# the test.  Returns 1, saying so, when the program outlived SIGTERM by 5 s
-# and had to be killed.
+# the test.
+#
+#   trap 'finish_test CLEANUP' EXIT
+#       Stops the program, runs the test's own CLEANUP, and ends with the
+#       test's status, or fails the test when the program had to be killed.
+#
+#   stop_program
+#       Returns 1, saying so, when the program outlived SIGTERM by 5 s and
+#       had to be killed.
+
+finish_test() {
+  local status=$?
+  stop_program || status=1
+  "$@"
+  exit "$status"
+}
+
 stop_program() {
   if [ -z "${pid:-}" ] || ! kill -0 "$pid" 2>/dev/null; then return 0; fi
   kill "$pid" 2>/dev/null
