@@ -66,10 +66,11 @@ struct RealInput : ProgramFixture {
     setBoard(2, 2, 9, 1);
     typeExpression(typed);
     answerBoxDuringPauses.clear();
-    const int opened = watchVerdicts([&] {
+    const auto clickCheck = [&] {
       QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
       deliverQueued();
-    }, std::move(queue));
+    };
+    const int opened = watchVerdicts(clickCheck, std::move(queue));
     EXPECT_EQ(opened, 1) << "exactly one verdict window";
   }
 };

@@ -86,7 +86,8 @@ TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
   bool inside = false;
   // Loading runs queued events first, so a single queued call would run
   // before the dialog exists: the waiter acts on the notice of its load.
-  numvella::testing::Waiter waiter([&] { return &ws; }, nullptr, [&] { return ws.find("Dialog") && ws.find("Dialog")->isVisible(); }, [&] {
+  const auto dialogShown = [&] { return ws.find("Dialog") && ws.find("Dialog")->isVisible(); };
+  const auto insideTheDialog = [&] {
     inside = true;
     EXPECT_FALSE(main->isEnabled());
     EXPECT_FALSE(hidden->isEnabled()) << "hidden windows too";
@@ -95,7 +96,9 @@ TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
     EXPECT_TRUE(dialog->isEnabled());
     ws.destroyLater(dialog);
     EXPECT_EQ(ws.find("Dialog"), dialog) << "destruction is deferred";
-  }, numvella::testing::kWaitMs, [] { ADD_FAILURE() << "the dialog was never shown"; });
+  };
+  numvella::testing::Waiter waiter([&] { return &ws; }, nullptr, dialogShown, insideTheDialog,
+                                   numvella::testing::kWaitMs, [] { ADD_FAILURE() << "the dialog was never shown"; });
   ws.loadModal("Dialog", [&] { return make(main); });
   EXPECT_TRUE(inside);
   EXPECT_EQ(notices.join(", ").toStdString(), "loaded Main, loaded Hidden, loaded Dialog, destroyed Dialog");
