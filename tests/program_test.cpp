@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <utility>
 
 #include "program_fixture.h"
 
@@ -46,6 +47,62 @@ TEST_F(ProgramFixture, EscOnTheFirstIntroPageOpensTheGameAtOnce) {
   EXPECT_EQ(intro(), nullptr);
   EXPECT_TRUE(main()->isVisible());
   EXPECT_EQ(programEnds, 0);
+}
+
+namespace {
+// Sees the intro's first paint event before the intro does; the action may
+// swallow it (return true), as a window that never gets painted would.
+struct OnIntroFirstPaint : QObject {
+  std::function<bool()> action;
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() != QEvent::Paint || !qobject_cast<IntroWindow *>(object) || !action) return false;
+    return std::exchange(action, nullptr)();
+  }
+};
+}  // namespace
+
+// The main window's controls are built once the intro's first frame is out,
+// while the intro is up, and are out of reach until it has gone; or after it,
+// when it went before any frame.  Either way the game starts the same.
+TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
+  for (const bool introPainted : {true, false}) {
+    SCOPED_TRACE(introPainted ? "intro painted" : "intro gone before its first frame");
+    program.reset();
+    makeProgram();
+    OnIntroFirstPaint firstPaint;
+    bool builtAtFirstPaint = true;
+    firstPaint.action = [&] {
+      builtAtFirstPaint = main()->controlsBuilt();
+      if (introPainted) return false;
+      program->windows.destroyNow(intro());
+      return true;
+    };
+    qApp->installEventFilter(&firstPaint);
+    bool builtBehindTheIntro = false;
+    if (introPainted)
+      whenReady([this] { return intro() && main()->controlsBuilt(); },
+                [&] {
+                  builtBehindTheIntro = true;
+                  EXPECT_FALSE(main()->isVisible());
+                  EXPECT_FALSE(main()->ui.计时按钮->isEnabled());
+                  QTest::mouseClick(main()->ui.计时按钮, Qt::LeftButton);
+                  EXPECT_EQ(main()->ui.计时按钮->text(), "开始") << "a click on the hidden window did nothing";
+                  QTest::keyClick(intro(), Qt::Key_Escape);
+                });
+    program->start();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&firstPaint);
+
+    EXPECT_FALSE(builtAtFirstPaint);
+    EXPECT_EQ(builtBehindTheIntro, introPainted);
+    EXPECT_EQ(intro(), nullptr);
+    ASSERT_TRUE(main()->controlsBuilt());
+    EXPECT_TRUE(main()->isVisible() && main()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), main()->ui.编辑框1);
+    EXPECT_EQ(clockTimer->running, 0);
+    EXPECT_EQ(program->values.Score, 0);
+    EXPECT_EQ(program->clockValues.ClockMinutes, 5);
+  }
 }
 
 // ctest runs this binary with Qt's -reverse option, as a player might start

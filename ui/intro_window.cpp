@@ -1,6 +1,7 @@
 #include "ui/intro_window.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 #include "ui/program.h"
 
@@ -20,6 +21,15 @@ IntroWindow::IntroWindow(WindowSystem &windows, QWidget *parent)
   WindowSystem::centre(this, size());
   connect(ui.按钮1, &QPushButton::clicked, this, [this] { IntroNext(); });
   ui.按钮1->setFocus();
+}
+
+void IntroWindow::paintEvent(QPaintEvent *event) {
+  FormWindow::paintEvent(event);
+  if (firstFramePainted_) return;
+  firstFramePainted_ = true;
+  // The label and the button are painted after this, in the same pass, and
+  // the frame is sent to the screen at its end; a zero timer runs after that.
+  if (afterFirstFrame) QTimer::singleShot(0, this, afterFirstFrame);
 }
 
 void IntroWindow::IntroNext() {
