@@ -2,10 +2,12 @@
 // windows, time from the test's own clock.
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QImage>
 #include <QRawFont>
 #include <utility>
 
 #include "program_fixture.h"
+#include "ui/text_fit.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -50,6 +52,23 @@ TEST_F(ProgramFixture, EscOnTheFirstIntroPageOpensTheGameAtOnce) {
 }
 
 namespace {
+// The lowest row where a top-aligned label's text leaves ink, drawn at the
+// label's width with room below it: a row at or past the label's height is
+// a line the player sees cut.
+int lastInkRow(QLabel *label) {
+  EXPECT_TRUE(label->alignment() & Qt::AlignTop);
+  const QSize size = label->size();
+  label->resize(size.width(), size.height() * 4);
+  QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  label->render(&image, {}, {}, QWidget::DrawChildren);
+  label->resize(size);
+  for (int y = image.height() - 1; y >= 0; --y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return y;
+  return -1;
+}
+
 // Sees the intro's first paint event before the intro does; the action may
 // swallow it (return true), as a window that never gets painted would.
 struct OnIntroFirstPaint : QObject {
@@ -103,6 +122,42 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
     EXPECT_EQ(program->values.Score, 0);
     EXPECT_EQ(program->clockValues.ClockMinutes, 5);
   }
+}
+
+// The intro's two pages and the main window's hint end inside their labels
+// in the face this system gives them, and in faces with a taller line: a
+// CJK face of its own, and a Latin face whose Chinese glyphs (and line
+// height) come from a fallback.
+TEST_F(ProgramFixture, WrappedTextsEndInsideTheirLabelsWhateverTheFace) {
+#ifdef Q_OS_WIN
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts under the offscreen platform here";
+#endif
+  const QStringList faces = {QString(), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+  auto checkIn = [&](QLabel *label, const char *what) {
+    const QString formSheet = label->styleSheet();
+    for (const QString &face : faces) {
+      if (!face.isEmpty() && !QFontDatabase::hasFamily(face)) continue;
+      SCOPED_TRACE(std::string(what) + " in " + (face.isEmpty() ? "the system's face" : face.toStdString()));
+      if (!face.isEmpty()) {
+        label->setStyleSheet(QString(formSheet).replace(QStringLiteral("微软雅黑"), face));
+        FitTextInLabel(label);
+      }
+      const int last = lastInkRow(label);
+      EXPECT_GT(last, label->height() / 2) << "the text fills most of its label";
+      EXPECT_LT(last, label->height()) << QFontInfo(label->font()).family().toStdString() << " "
+                                       << QFontInfo(label->font()).pixelSize() << " px";
+    }
+    label->setStyleSheet(formSheet);
+    FitTextInLabel(label);
+  };
+  start([&] {
+    checkIn(intro()->ui.透明标签1, "intro page 1");
+    QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
+    checkIn(intro()->ui.透明标签1, "intro page 2");
+    QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
+  });
+  ASSERT_TRUE(main()->isVisible());
+  checkIn(main()->ui.透明标签1, "hint");
 }
 
 // ctest runs this binary with Qt's -reverse option, as a player might start

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "ui/program.h"
+#include "ui/text_fit.h"
 
 namespace numvella {
 
@@ -19,6 +20,7 @@ IntroWindow::IntroWindow(WindowSystem &windows, QWidget *parent)
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/intro_bg.png");
   WindowSystem::centre(this, size());
+  FitTextInLabel(ui.透明标签1);
   connect(ui.按钮1, &QPushButton::clicked, this, [this] { IntroNext(); });
   ui.按钮1->setFocus();
 }
@@ -35,6 +37,7 @@ void IntroWindow::paintEvent(QPaintEvent *event) {
 void IntroWindow::IntroNext() {
   if (ui.按钮1->text() != QStringLiteral("继续")) {
     ui.透明标签1->setText(kRulesText);
+    FitTextInLabel(ui.透明标签1);
     ui.按钮1->setText(QStringLiteral("继续"));
     return;
   }

@@ -7,6 +7,7 @@
 #include "ui/program.h"
 #include "ui/result_window.h"
 #include "ui/startup.h"
+#include "ui/text_fit.h"
 
 namespace numvella {
 
@@ -30,6 +31,7 @@ void MainWindow::buildControls() {
   controlsBuilt_ = true;
   ui.setupUi(this);
   WindowSystem::centre(this, kMainWindowOuterSize);
+  FitTextInLabel(ui.透明标签1);  // the hint
 
   // Bindings: each control's event runs its operation.
   connect(ui.按钮1, &QPushButton::clicked, this, [this] {
