@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 #include "platform/font_faces.h"
@@ -19,10 +20,13 @@ void InstallFontSubstitutions() {
   // The default GUI font (the edit fields, the buttons) names a face of its
   // own ("MS Shell Dlg 2" on Windows).  When that face is missing, Qt's own
   // guess may be any face at all, one whose line is so tall that the text
-  // sits outside a field: the default font takes the first Chinese face this
-  // system has instead, at its size.
+  // sits outside a field; when it has no Chinese glyphs, they come from a
+  // fallback face with lines of its own.  Either way the default font takes
+  // the first Chinese face this system has instead, at its size.
   QFont font = QGuiApplication::font();
-  if (QFontDatabase::hasFamily(font.family())) return;
+  if (QFontDatabase::hasFamily(font.family()) &&
+      QFontDatabase::writingSystems(QFontInfo(font).family()).contains(QFontDatabase::SimplifiedChinese))
+    return;
   for (const QString &face : faces.chinese)
     if (QFontDatabase::hasFamily(face)) {
       font.setFamilies({face});

@@ -221,9 +221,14 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   const QByteArray os2 = QRawFont::fromFont(w->ui.a标签->font()).fontTable("OS/2");
   ASSERT_GE(os2.size(), 6);
   EXPECT_GE((uchar(os2[4]) << 8) | uchar(os2[5]), 800) << numberFont.family().toStdString();
-  const QString textFamily = QFontInfo(w->ui.透明标签1->font()).family();
-  EXPECT_TRUE(QFontDatabase::writingSystems(textFamily).contains(QFontDatabase::SimplifiedChinese))
-      << "Chinese text in a Chinese font, not " << textFamily.toStdString();
+  // Chinese text in a face with the Chinese glyphs, the default GUI font's
+  // (the fields, the buttons) included.
+  for (QWidget *control : {static_cast<QWidget *>(w->ui.透明标签1), static_cast<QWidget *>(w->ui.编辑框6),
+                           static_cast<QWidget *>(w->ui.计时按钮)}) {
+    const QString family = QFontInfo(control->font()).family();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << control->objectName().toStdString() << " in " << family.toStdString();
+  }
 }
 
 TEST_F(ProgramFixture, TabOrderSkipsDisabledControls) {
