@@ -90,24 +90,36 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
     makeProgram();
     OnIntroFirstPaint firstPaint;
     bool builtAtFirstPaint = true;
+    bool builtBehindTheIntro = false;
+    bool looked = false;
     firstPaint.action = [&] {
       builtAtFirstPaint = main()->controlsBuilt();
-      if (introPainted) return false;
-      program->windows.destroyNow(intro());
-      return true;
+      if (!introPainted) {
+        program->windows.destroyNow(intro());
+        return true;
+      }
+      // The intro posts the building of the main window's controls while it
+      // paints this frame; a call posted from a call posted now runs after
+      // that.
+      QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(0, qApp, [&] {
+          looked = true;
+          builtBehindTheIntro = intro() && main()->controlsBuilt();
+          if (builtBehindTheIntro) {
+            EXPECT_FALSE(main()->isVisible());
+            EXPECT_FALSE(main()->ui.计时按钮->isEnabled());
+            QTest::mouseClick(main()->ui.计时按钮, Qt::LeftButton);
+            EXPECT_EQ(main()->ui.计时按钮->text(), "开始") << "a click on the hidden window did nothing";
+          }
+          if (intro()) QTest::keyClick(intro(), Qt::Key_Escape);
+        });
+      });
+      return false;
     };
     qApp->installEventFilter(&firstPaint);
-    bool builtBehindTheIntro = false;
+    // Ends the intro's wait should its first frame never come.
     if (introPainted)
-      whenReady([this] { return intro() && main()->controlsBuilt(); },
-                [&] {
-                  builtBehindTheIntro = true;
-                  EXPECT_FALSE(main()->isVisible());
-                  EXPECT_FALSE(main()->ui.计时按钮->isEnabled());
-                  QTest::mouseClick(main()->ui.计时按钮, Qt::LeftButton);
-                  EXPECT_EQ(main()->ui.计时按钮->text(), "开始") << "a click on the hidden window did nothing";
-                  QTest::keyClick(intro(), Qt::Key_Escape);
-                });
+      whenReady([&] { return looked; }, [] {}, kWaitMs, "the intro's first frame never came");
     program->start();
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&firstPaint);
