@@ -525,7 +525,6 @@ class SkinStyle : public QProxyStyle {
   SkinhLook look_;
 };
 
-
 // The style this program installed.  QApplication owns it and may delete it
 // (when something installs another style); the guard then reads null and the
 // next look installs a fresh one.
@@ -534,9 +533,12 @@ QPointer<SkinStyle> &installedStyle() {
   return style;
 }
 
+// The largest corner radius a skin can give.
+constexpr int kMaxRadius = 20;
+
 bool readable(const SkinhLook &look) {
   return look.version == SKINH_LOOK_VERSION && look.size >= sizeof(SkinhLook) && look.radius >= 0 &&
-         look.radius <= 20;
+         look.radius <= kMaxRadius;
 }
 
 }  // namespace

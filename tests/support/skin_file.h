@@ -15,15 +15,28 @@ namespace numvella::testing {
 // radius and the name.
 inline std::vector<unsigned char> SkinFile(const std::array<skinh::Colour, skinh::RoleCount> &colours, int radius,
                                            const std::string &name = "test") {
-  std::vector<unsigned char> body{static_cast<unsigned char>(skinh::RoleCount), static_cast<unsigned char>(radius),
-                                  static_cast<unsigned char>(name.size() & 0xFF),
-                                  static_cast<unsigned char>(name.size() >> 8)};
-  for (const skinh::Colour &c : colours) body.insert(body.end(), {c.r, c.g, c.b, c.a});
-  body.insert(body.end(), name.begin(), name.end());
+  // Byte by byte: GCC 12 at -O3 warns falsely about inserting short lists.
+  std::vector<unsigned char> body;
+  const auto put = [](std::vector<unsigned char> &to, unsigned value) { to.push_back(static_cast<unsigned char>(value)); };
+  put(body, skinh::RoleCount);
+  put(body, static_cast<unsigned>(radius));
+  put(body, name.size() & 0xFF);
+  put(body, (name.size() >> 8) & 0xFF);
+  for (const skinh::Colour &c : colours) {
+    put(body, c.r);
+    put(body, c.g);
+    put(body, c.b);
+    put(body, c.a);
+  }
+  for (char ch : name) put(body, static_cast<unsigned char>(ch));
+
   std::vector<unsigned char> file(std::begin(skinh::kMagic), std::end(skinh::kMagic));
-  file.insert(file.end(), {static_cast<unsigned char>(skinh::kFormatVersion), static_cast<unsigned char>(skinh::kHeaderSize), 0, 0});
-  const auto putU32 = [&file](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  put(file, skinh::kFormatVersion);
+  put(file, skinh::kHeaderSize);
+  put(file, 0);
+  put(file, 0);
+  const auto putU32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) put(file, (v >> (8 * i)) & 0xFF);
   };
   putU32(static_cast<std::uint32_t>(body.size()));
   putU32(skinh::crc32(body.data(), body.size()));
