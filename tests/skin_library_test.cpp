@@ -365,7 +365,8 @@ TEST_F(SkinFixture, AStartKilledWhileNamingTheLibraryLeavesNothingBehind) {
     SCOPED_TRACE(installed ? "installed: the per-user copy" : "the copy beside the program");
     const QString programDir = installed ? installedDir() : dir.path();
     const QString perUser = dir.path() + "/user";
-    SkinLibrary killed(SkinLibrary::Config{programDir, perUser, {}, {}, [] { throw KilledHere{}; }});
+    SkinLibrary killed(
+        SkinLibrary::Config{.programDir = programDir, .fallbackDir = perUser, .beforeNaming = [] { throw KilledHere{}; }});
     EXPECT_THROW(killed.EnsureSkinLibrary(), KilledHere);
     const QString written = installed ? perUser : dir.path();
     QStringList left = QDir(written).entryList(QDir::Files | QDir::System | QDir::Hidden);

@@ -32,20 +32,26 @@ Environment SystemEnvironment() {
     std::_Exit(status);  // from inside nested event loops: no unwinding through Qt
   };
   env.reportError = [](const QString &line) { std::fprintf(stderr, "numvella: %s\n", line.toUtf8().constData()); };
+  env.containSkinLibraryFaults = true;
   return env;
 }
 
 Program::Program(Environment environment)
     : env(std::move(environment)),
-      skin(SkinLibrary::Config{env.programDir, env.fallbackDir,
-                               [this](const QString &message) {
-                                 windows.messageBox(message);
-                                 env.terminate(1);
-                               },
-                               [this](const QString &cause) {
-                                 if (env.reportError) env.reportError(cause);
-                               },
-                               env.beforeSkinLibraryNamed}) {}
+      skin(SkinLibrary::Config{
+          .programDir = env.programDir,
+          .fallbackDir = env.fallbackDir,
+          .fail =
+              [this](const QString &message) {
+                windows.messageBox(message);
+                env.terminate(1);
+              },
+          .explain =
+              [this](const QString &cause) {
+                if (env.reportError) env.reportError(cause);
+              },
+          .containFaults = env.containSkinLibraryFaults,
+      }) {}
 
 Program::~Program() = default;
 
