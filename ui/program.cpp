@@ -1,8 +1,6 @@
 #include "ui/program.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,13 +18,7 @@ Environment SystemEnvironment() {
   env.services.evaluate = Evaluate;
   env.makeTimer = [] { return std::make_unique<QtTimerBackend>(); };
   env.programDir = QCoreApplication::applicationDirPath();
-  env.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-#if !defined(Q_OS_WIN)
-  // Without a home folder the per-user location is made up from the root of
-  // the file system ("//.local/share/..."): the program has none then.
-  if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME")))
-    env.fallbackDir.clear();
-#endif
+  env.fallbackDir = SkinLibrary::PerUserFolder();
   env.terminate = [](int status) {
     std::fflush(nullptr);
     std::_Exit(status);  // from inside nested event loops: no unwinding through Qt

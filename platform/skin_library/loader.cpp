@@ -92,6 +92,8 @@ QString SkinLibrary::missingOperationMessage(const char *operation) {
       .arg(QLatin1String(kSkinLibraryName), QLatin1String(operation));
 }
 
+QString SkinLibrary::PerUserFolder() { return sys::PerUserFolder(); }
+
 QString SkinLibrary::TakeContainedFault() {
   if (!qEnvironmentVariableIsSet(sys::kFaultMarker)) return {};
   const QByteArray operation = qgetenv(sys::kFaultMarker);

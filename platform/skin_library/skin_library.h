@@ -51,6 +51,10 @@ class SkinLibrary {
   // The failure text for an operation that cannot be reached.
   static QString missingOperationMessage(const char *operation);
 
+  // This system's per-user data folder for the program, or empty when the
+  // player has none.
+  static QString PerUserFolder();
+
   // In a program started again after a contained crash: the operation that
   // crashed (one of the two), taken out of the environment so that it is
   // seen once.  Empty in any other start.

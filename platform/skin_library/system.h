@@ -15,6 +15,9 @@
 
 namespace numvella::library_system {
 
+// The per-user data folder, or empty when there is none.
+QString PerUserFolder();
+
 // What a path names, found without opening it: opening a FIFO waits for a
 // writer, opening a device can do things.
 enum class Entry { Missing, EmptyFile, File, Other };

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -285,6 +286,14 @@ void onFault(int signal) {
 }
 
 }  // namespace
+
+QString PerUserFolder() {
+  // Without a home folder the standard location is made up from the root of
+  // the file system ("//.local/share/..."): the player has none then.
+  if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME")))
+    return {};
+  return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
 
 Entry Inspect(const QString &path) {
   struct stat st {};

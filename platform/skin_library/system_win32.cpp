@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -183,6 +184,8 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
 void onAbort(int) { startAgainAndEnd("abort"); }
 
 }  // namespace
+
+QString PerUserFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
 
 Entry Inspect(const QString &path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -6,19 +6,6 @@
 namespace numvella {
 
 void InstallFontSubstitutions() {
-#ifdef Q_OS_WIN
-  // Windows has the faces the windows ask for.  A system without them (an
-  // edition without the Chinese fonts, an older release) gets the nearest
-  // faces Windows ships, by their English names too, before Qt's own guess.
-  QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
-                             {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"),
-                              QStringLiteral("Microsoft JhengHei"), QStringLiteral("SimSun")});
-  QFont::insertSubstitutions(QStringLiteral("新宋体"),
-                             {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("宋体")});
-  // Last, the faces a Linux system running the game under Wine offers.
-  QFont::insertSubstitutions(QStringLiteral("Arial Black"),
-                             {QStringLiteral("Arial"), QStringLiteral("Lato Black"), QStringLiteral("DejaVu Sans")});
-#else
   // WenQuanYi Micro Hei first: its line height is close to that of the face
   // the window asks for, so three lines of hint text still fit their label.
   QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
@@ -31,7 +18,6 @@ void InstallFontSubstitutions() {
                               QStringLiteral("Noto Serif CJK SC")});
   QFont::insertSubstitutions(QStringLiteral("Arial Black"),
                              {QStringLiteral("Lato Black"), QStringLiteral("Lato"), QStringLiteral("DejaVu Sans")});
-#endif
 }
 
 }  // namespace numvella
