@@ -438,8 +438,9 @@ struct RealStart {
     Poll(
         &poller,
         [&] {
-          if (ready()) loop.quit();
-          return ready();
+          if (!ready()) return false;
+          loop.quit();
+          return true;
         },
         timeoutMs,
         [&] {

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/elf_check.h"
+#include "platform/skin_library/image_check.h"
 #include "platform/skin_library/system.h"
 
 extern char **environ;
@@ -120,6 +120,19 @@ bool readAt(int fd, void *buffer, size_t size, off_t offset) {
   }
   return true;
 }
+
+// The machine this program runs on, as ELF numbers it: a library built for
+// any other cannot be loaded into it.
+constexpr std::uint16_t kThisMachine =
+#if defined(__x86_64__)
+    image::kElfMachineX86_64;
+#elif defined(__aarch64__)
+    183;  // EM_AARCH64
+#elif defined(__riscv) && __riscv_xlen == 64
+    243;  // EM_RISCV
+#else
+    0;  // no machine this game is built for: nothing passes
+#endif
 
 bool trustedOwner(uid_t uid) { return uid == geteuid() || uid == 0; }
 
@@ -347,7 +360,17 @@ QString UntrustedFolder(const QString &dir) {
   return untrustedFolders(QDir(dir).absoluteFilePath(QStringLiteral("x")), QString());
 }
 
-QString ImageProblem(const OpenFile &file) { return sharedObjectProblem(fdOf(file)); }
+QString ImageProblem(const OpenFile &file) {
+  struct stat st {};
+  if (::fstat(fdOf(file), &st) != 0 || !S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
+  const int fd = fdOf(file);
+  const image::File image{std::uint64_t(st.st_size), [fd](std::uint64_t offset, void *out, std::size_t length) {
+                            return offset <= std::uint64_t(INT64_MAX) && readAt(fd, out, length, off_t(offset));
+                          }};
+  if (const std::optional<std::string> problem = image::ElfProblem(image, kThisMachine))
+    return QString::fromStdString(*problem);
+  return {};
+}
 
 bool CannotHoldLibraries(const QString &dir) {
   QString at = QDir::cleanPath(dir);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/skin_library/image_check.h"
 #include "platform/skin_library/system.h"
 
 namespace numvella::library_system {
@@ -58,41 +59,6 @@ bool readAt(HANDLE file, void *buffer, std::size_t size, std::uint64_t offset) {
 std::uint64_t sizeOf(HANDLE file) {
   LARGE_INTEGER size{};
   return GetFileSizeEx(file, &size) ? std::uint64_t(size.QuadPart) : 0;
-}
-
-// Whether the file is a whole 64-bit DLL: its headers are there and every
-// section the loader maps lies inside the file.  A copy cut short (a full
-// disk, a broken download) is refused here, with its cause, rather than
-// left to the loader of whichever Windows version runs it.
-QString wholeLibraryProblem(HANDLE file) {
-  const std::uint64_t size = sizeOf(file);
-  IMAGE_DOS_HEADER dos{};
-  if (!readAt(file, &dos, sizeof dos, 0) || dos.e_magic != IMAGE_DOS_SIGNATURE)
-    return QStringLiteral("not a Windows library");
-  IMAGE_NT_HEADERS64 nt{};
-  if (dos.e_lfanew <= 0 || !readAt(file, &nt, sizeof nt, std::uint64_t(dos.e_lfanew)) ||
-      nt.Signature != IMAGE_NT_SIGNATURE)
-    return QStringLiteral("no PE header");
-  if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 || !(nt.FileHeader.Characteristics & IMAGE_FILE_DLL))
-    return QStringLiteral("not a 64-bit DLL");
-  std::uint64_t at = std::uint64_t(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                     nt.FileHeader.SizeOfOptionalHeader;
-  for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i, at += sizeof(IMAGE_SECTION_HEADER)) {
-    IMAGE_SECTION_HEADER section{};
-    if (!readAt(file, &section, sizeof section, at)) return QStringLiteral("the section table is cut short");
-    if (std::uint64_t(section.PointerToRawData) + section.SizeOfRawData > size)
-      return QStringLiteral("a section is cut short");
-  }
-  // The symbol table and the string table after it, where a build keeps
-  // them, end the file.
-  if (nt.FileHeader.PointerToSymbolTable != 0) {
-    const std::uint64_t strings =
-        std::uint64_t(nt.FileHeader.PointerToSymbolTable) + std::uint64_t(nt.FileHeader.NumberOfSymbols) * 18;
-    std::uint32_t stringsSize = 0;
-    if (!readAt(file, &stringsSize, 4, strings) || strings + stringsSize > size)
-      return QStringLiteral("the symbol table is cut short");
-  }
-  return {};
 }
 
 bool holdsBytes(const QString &path, const QByteArray &bytes) {
@@ -233,7 +199,15 @@ std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost) {
 QString Untrusted(const OpenFile &) { return {}; }
 QString UntrustedFolder(const QString &) { return {}; }
 
-QString ImageProblem(const OpenFile &file) { return wholeLibraryProblem(handleOf(file)); }
+QString ImageProblem(const OpenFile &file) {
+  HANDLE handle = handleOf(file);
+  const image::File image{sizeOf(handle), [handle](std::uint64_t offset, void *out, std::size_t length) {
+                            return readAt(handle, out, length, offset);
+                          }};
+  if (const std::optional<std::string> problem = image::PeProblem(image, image::kPeMachineAmd64))
+    return QString::fromStdString(*problem);
+  return {};
+}
 
 bool CannotHoldLibraries(const QString &) { return false; }
 
