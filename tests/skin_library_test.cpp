@@ -149,6 +149,8 @@ TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoad
       {"the first half", whole.left(whole.size() / 2)},
       {"one byte short", whole.chopped(1)},
       {"a few bytes of text", "not a library"},
+      // The system's loader would say "No such file or directory".
+      {"built for another machine (aarch64)", whole.left(18) + QByteArray("\xb7\x00", 2) + whole.mid(20)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +163,7 @@ TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoad
     EXPECT_EQ(contentsOf(libraryPath()), c.bytes) << "the file in the program's directory is left as it is";
     ASSERT_EQ(errors.size(), 1) << "one line with the real cause";
     EXPECT_TRUE(errors[0].contains(libraryPath()) && errors[0].contains("damaged")) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(QString::fromLocal8Bit(strerror(ENOENT)))) << errors[0].toStdString();
   }
 }
 
