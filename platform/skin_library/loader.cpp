@@ -46,12 +46,17 @@ QByteArray carriedBytes() {
 QString libraryIn(const QString &dir) { return dir + u'/' + QLatin1String(kSkinLibraryName); }
 
 // The file at path, open, when it is a regular file (not a link) holding
-// exactly the carried copy, and trusted; otherwise nothing open.
-sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried) {
+// exactly the carried copy, and trusted; otherwise nothing open, and `why`
+// says so where it is not simply another file.
+sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QString &why) {
   if (sys::Inspect(path) != sys::Entry::File) return {};
   QString error;
   sys::OpenFile file = sys::Open(path, false, error);
-  if (!file.isOpen() || !sys::Untrusted(file).isEmpty()) return {};
+  if (!file.isOpen()) return {};
+  if (const QString untrusted = sys::Untrusted(file); !untrusted.isEmpty()) {
+    why = QStringLiteral("%1 is not loaded: %2").arg(path, untrusted);
+    return {};
+  }
   const std::optional<QByteArray> content = sys::ReadWhole(file, carried.size());
   if (!content || *content != carried) return {};
   return file;
@@ -170,11 +175,11 @@ QString SkinLibrary::EnsureSkinLibrary() {
     sys::OpenFile copy;
     if (sys::CannotHoldLibraries(config_.fallbackDir)) {
       causes << QStringLiteral("%1 cannot hold a library (mounted noexec)").arg(config_.fallbackDir);
-    } else if ((copy = openCarriedCopy(perUser, carried)).isOpen() ||
+    } else if ((copy = openCarriedCopy(perUser, carried, error)).isOpen() ||
                (sys::MakeFolders(config_.fallbackDir, created, error) &&
                 sys::WriteFileAtomically(config_.fallbackDir, QLatin1String(kSkinLibraryName), carried,
                                          sys::Replace::Anything, config_.beforeNaming, error) &&
-                (copy = openCarriedCopy(perUser, carried)).isOpen())) {
+                (copy = openCarriedCopy(perUser, carried, error)).isOpen())) {
       sources_.push_back(Source{perUser, std::move(copy), {}});
     } else {
       causes << (error.isEmpty() ? QStringLiteral("%1 could not be replaced").arg(perUser) : error);
