@@ -13,8 +13,8 @@
 namespace {
 
 bool faultsAt(const char *where) {
-  const char *spec = std::getenv("NUMVELLA_TEST_FAULT");
-  return spec && std::strncmp(spec, where, std::strlen(where)) == 0 && spec[std::strlen(where)] == ' ';
+  const char *wanted = std::getenv("NUMVELLA_TEST_FAULT");
+  return wanted && std::strncmp(wanted, where, std::strlen(where)) == 0 && wanted[std::strlen(where)] == ' ';
 }
 
 void fault() {
