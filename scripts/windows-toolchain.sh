@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+. scripts/lib/packages.sh
 
 QT_VERSION=6.4.2
 cache="${NUMVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/numvella}"
@@ -22,15 +23,7 @@ packages=(
   cmake ninja-build dpkg-dev qt6-base-dev
   xvfb xauth xdotool imagemagick zip unzip python3
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+packages_install "${packages[@]}"
 
 # What the build depends on; a change to any of it makes a new build.
 toolchain_file="$root/cmake/mingw-w64-x86_64.cmake"

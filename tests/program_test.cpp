@@ -63,8 +63,7 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   program = nullptr;
   makeProgram();
   program->values.Score = 9;  // start-up sets it back to 0
-  whenReady([this] { return intro() && intro()->isVisible(); },
-            [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
+  whenIntroShown([this] { QTest::keyClick(intro(), Qt::Key_Escape); });
   program->start();
   QCoreApplication::processEvents();
 
@@ -208,8 +207,7 @@ TEST_F(ProgramFixture, TimeUpAnnouncesTheScoreInAMessageBox) {
   program->values.Score = 2;
   tickClock(299);
   QString message;
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&] { message = closeMessageBox(); });
+  whenMessageBox([&] { message = closeMessageBox(); });
   tickClock();
   EXPECT_EQ(message, "恭喜同学您答对了2题|信息：");
   EXPECT_EQ(main()->ui.透明标签2->text(), "0:00:00");
@@ -281,8 +279,7 @@ TEST_F(ProgramFixture, RightAnswerAtTimeUpCountsIntoTheNextGame) {
   typeExpression("24");
   QString message;
   check([&] {
-    whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-              [&] { message = closeMessageBox(); });
+    whenMessageBox([&] { message = closeMessageBox(); });
     tickClock();  // the last second runs out while the verdict is up
   });
   EXPECT_EQ(message, "恭喜同学您答对了0题|信息：");
@@ -313,8 +310,7 @@ TEST_F(ProgramFixture, AWholeTimedGameIntoTheNext) {
     tickClock(10);
   }
   QString message;
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&] { message = closeMessageBox(); });
+  whenMessageBox([&] { message = closeMessageBox(); });
   tickClock(270);
   EXPECT_EQ(message, "恭喜同学您答对了3题|信息：");
   QTest::mouseClick(main()->ui.按钮3, Qt::LeftButton);

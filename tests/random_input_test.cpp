@@ -187,7 +187,7 @@ struct RandomInput : ProgramFixture {
     // action starts.
     QCoreApplication::processEvents();
     if (ofGeneration != generation || ended) return;
-    QTimer::singleShot(0, &pollers, [this, ofGeneration] { step(ofGeneration); });
+    QTimer::singleShot(0, &waiters, [this, ofGeneration] { step(ofGeneration); });
     // The program is still being loaded: nothing to see or touch yet.
     if (!started && !(intro() && intro()->isVisible())) return;
     checkInvariants();
@@ -222,7 +222,7 @@ struct RandomInput : ProgramFixture {
       if (life) life->quit();
     };
     const int g = generation;
-    QTimer::singleShot(0, &pollers, [this, g] { step(g); });
+    QTimer::singleShot(0, &waiters, [this, g] { step(g); });
     program->start();
     started = true;
     if (!ended) {

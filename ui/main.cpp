@@ -2,9 +2,9 @@
 // window has gone.
 #include <QApplication>
 
+#include "platform/display_check.h"
 #include "platform/skin_library/skin_library.h"
 #include "platform/window_system.h"
-#include "ui/display_check.h"
 #include "ui/process.h"
 #include "ui/program.h"
 
@@ -13,6 +13,7 @@ int main(int, char **argv) {  // the program reads no command line
   // left to do is the error box the failed operation calls for.
   const QString crashedIn = numvella::SkinLibrary::TakeContainedFault();
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
+  numvella::PrepareProcess();
   numvella::DisplayConnectionGuard connecting(argv[0]);
   numvella::QtArguments qtArguments(argv[0]);
   QApplication app(qtArguments.argc, qtArguments.argv);

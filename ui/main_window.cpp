@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "puzzle/check.h"
 #include "ui/program.h"
 #include "ui/result_window.h"
 #include "ui/startup.h"
@@ -16,6 +17,8 @@ MainWindow::MainWindow(Program &program)
                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       倒计时(program.env.makeTimer()),
+      game{program.values, program.generator, *this, program.env.services},
+      clock{program.clockValues, program.values.Score, *this},
       program_(program) {
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/main_bg.png");
@@ -30,26 +33,15 @@ MainWindow::MainWindow(Program &program)
     QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
 
   // Bindings: each control's event runs its operation.
-  connect(ui.按钮1, &QPushButton::clicked, this, [this] {
-    Game game = program_.game();
-    DealProblem(game);
-  });
+  connect(ui.按钮1, &QPushButton::clicked, this, [this] { DealProblem(game); });
   connect(ui.按钮2, &QPushButton::clicked, this, [this] {
     StartExpressionHistoryAfresh();
-    Game game = program_.game();
     CheckAnswer(game);
   });
-  connect(ui.按钮3, &QPushButton::clicked, this, [this] {
-    Clock clock = program_.clock();
-    ResetClock(clock);
-  });
-  connect(ui.计时按钮, &QPushButton::clicked, this, [this] {
-    Clock clock = program_.clock();
-    ToggleClock(clock);
-  });
+  connect(ui.按钮3, &QPushButton::clicked, this, [this] { ResetClock(clock); });
+  connect(ui.计时按钮, &QPushButton::clicked, this, [this] { ToggleClock(clock); });
   倒计时.onTick = [this] {
     if (!program_.mainWindow()) return;  // closed, waiting to be deleted
-    Clock clock = program_.clock();
     ClockTick(clock);
   };
 }

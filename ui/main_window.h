@@ -24,6 +24,10 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
 
   Ui::MainWindow ui;
   PeriodTimer 倒计时;
+  // What the puzzle's and the clock's handlers act on: the program's values
+  // and this window's controls, for as long as the window lives.
+  Game game;
+  Clock clock;
 
   void created() override;
   // The window object outlives its place in the program by a moment (it is

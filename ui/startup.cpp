@@ -26,8 +26,8 @@ void StartUp(Program &program) {
   main->hide();
   program.windows.loadModal(kIntroWindowName, [&] { return new IntroWindow(program.windows, main); });
   program.values.Score = 0;
-  Clock clock = program.clock();
-  ResetClock(clock);
+  // The intro's wait ran the event loop: the main window is looked up again.
+  if (MainWindow *shown = program.mainWindow()) ResetClock(shown->clock);
 }
 
 }  // namespace numvella
