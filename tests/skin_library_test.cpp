@@ -10,13 +10,13 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStyle>
 
 #include "program_fixture.h"
-#include "support/poll.h"
 #include "ui/startup.h"
 
 using namespace numvella;
@@ -433,28 +433,25 @@ struct RealStart {
   }
   // Waits in the event loop until ready() holds, the program ends, or the
   // time runs out (a failure saying what was awaited); true when ready.
+  // ready() is looked at whenever the program writes to standard error, and
+  // every 10 ms for what the program gives no notice of (its memory map).
   bool waitUntil(const std::function<bool()> &ready, const char *what, int timeoutMs = 30000) {
     QEventLoop loop;
-    bool timedOut = false;
+    const auto check = [&] {
+      if (ready()) loop.quit();
+    };
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject poller;
-    Poll(
-        &poller,
-        [&] {
-          if (!ready()) return false;
-          loop.quit();
-          return true;
-        },
-        timeoutMs,
-        [&] {
-          timedOut = true;
-          loop.quit();
-        });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, check);
+    QTimer look, deadline;
+    QObject::connect(&look, &QTimer::timeout, &loop, check);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(10);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
     if (!ready() && process.state() == QProcess::Running) loop.exec();
-    err += QString::fromUtf8(process.readAllStandardError());
     if (ready()) return true;
-    ADD_FAILURE() << (timedOut ? "timed out waiting until " : "the program ended before ") << what
-                  << "; standard error: " << err.toStdString();
+    ADD_FAILURE() << (process.state() == QProcess::Running ? "timed out waiting until " : "the program ended before ")
+                  << what << "; standard error: " << (err + QString::fromUtf8(process.readAllStandardError())).toStdString();
     return false;
   }
   // Whether the program has mapped a file whose name holds text.
@@ -478,6 +475,7 @@ TEST(RealProgram, WritesTheLibraryNextToItself) {
   // Loaded (so written first); the program goes on to its intro and waits.
   ASSERT_TRUE(game.waitUntil([&] { return game.maps(dir.path() + "/SkinH_EL.dll"); }, "the library is loaded"));
   EXPECT_EQ(game.process.state(), QProcess::Running) << game.err.toStdString();
+  game.err += QString::fromUtf8(game.process.readAllStandardError());
   EXPECT_FALSE(game.err.contains("numvella:")) << game.err.toStdString();
   EXPECT_EQ(contentsOf(dir.path() + "/SkinH_EL.dll"), carriedLibrary());
 }
