@@ -93,6 +93,12 @@ if [ ! -f "$prefix/.complete" ]; then
     echo "windows-toolchain: could not get the source of qt6-base $QT_VERSION" >&2
     exit 1
   fi
+  # The Vista style includes the input dialog's header whether or not the
+  # input dialog is built (it uses it only where it is); 6.4.2 then stops at
+  # the header's feature assertion.
+  vista="$source_dir/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h"
+  grep -q '^#if QT_CONFIG(inputdialog)$' "$vista" ||
+    sed -i 's|^#include <qinputdialog.h>$|#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif|' "$vista"
   cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 || {
