@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/skin_library.h"
+#include "platform/skin_library/skin_library.h"
 
 namespace {
 
@@ -30,11 +30,14 @@ int measure(const QString &mode, const QString &work) {
   const QString perUser = work + "/user";
   if (mode == "first") QDir(perUser).removeRecursively();
   numvella::SkinLibrary skin(numvella::SkinLibrary::Config{
-      installed, mode == "memory" ? QString() : perUser, [](const QString &m) {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(m));
-        std::exit(1);
-      },
-      {}, {}});
+      .programDir = installed,
+      .fallbackDir = mode == "memory" ? QString() : perUser,
+      .fail =
+          [](const QString &m) {
+            std::fprintf(stderr, "failed: %s\n", qPrintable(m));
+            std::exit(1);
+          },
+  });
   QElapsedTimer clock;
   clock.start();
   skin.EnsureSkinLibrary();

@@ -1,6 +1,7 @@
 // The skin library as the program meets it on disk: written when missing,
 // left alone when present, and a clear stop when it is broken.
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -146,6 +149,8 @@ TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoad
       {"the first half", whole.left(whole.size() / 2)},
       {"one byte short", whole.chopped(1)},
       {"a few bytes of text", "not a library"},
+      // The system's loader would say "No such file or directory".
+      {"built for another machine (aarch64)", whole.left(18) + QByteArray("\xb7\x00", 2) + whole.mid(20)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,6 +163,7 @@ TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoad
     EXPECT_EQ(contentsOf(libraryPath()), c.bytes) << "the file in the program's directory is left as it is";
     ASSERT_EQ(errors.size(), 1) << "one line with the real cause";
     EXPECT_TRUE(errors[0].contains(libraryPath()) && errors[0].contains("damaged")) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(QString::fromLocal8Bit(strerror(ENOENT)))) << errors[0].toStdString();
   }
 }
 
@@ -282,6 +288,15 @@ TEST_F(SkinFixture, AFileAnotherUserCouldHaveWrittenIsNotLoaded) {
        [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0775) == 0; }},
       {"owned by another user (root only)",
        [](const QString &, const QString &f) { return geteuid() == 0 && chown(QFile::encodeName(f), 54321, 54321) == 0; }},
+      {"in a folder another user owns (root only)",
+       [](const QString &g, const QString &) { return geteuid() == 0 && chown(QFile::encodeName(g), 54321, 54321) == 0; }},
+      {"a link to the player's file in a folder another user owns, mode 755 (root only)",
+       [](const QString &g, const QString &f) {
+         const QString theirs = g + ".theirs";
+         return geteuid() == 0 && QDir().mkpath(theirs) && QFile::rename(f, theirs + "/SkinH_EL.dll") &&
+                chown(QFile::encodeName(theirs), 54321, 54321) == 0 &&
+                symlink(QFile::encodeName(theirs + "/SkinH_EL.dll").constData(), QFile::encodeName(f).constData()) == 0;
+       }},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -365,7 +380,8 @@ TEST_F(SkinFixture, AStartKilledWhileNamingTheLibraryLeavesNothingBehind) {
     SCOPED_TRACE(installed ? "installed: the per-user copy" : "the copy beside the program");
     const QString programDir = installed ? installedDir() : dir.path();
     const QString perUser = dir.path() + "/user";
-    SkinLibrary killed(SkinLibrary::Config{programDir, perUser, {}, {}, [] { throw KilledHere{}; }});
+    SkinLibrary killed(
+        SkinLibrary::Config{.programDir = programDir, .fallbackDir = perUser, .beforeNaming = [] { throw KilledHere{}; }});
     EXPECT_THROW(killed.EnsureSkinLibrary(), KilledHere);
     const QString written = installed ? perUser : dir.path();
     QStringList left = QDir(written).entryList(QDir::Files | QDir::System | QDir::Hidden);
@@ -397,24 +413,112 @@ TEST_F(SkinFixture, CopiesLeftHalfWrittenByKilledStartsAreRemovedOnceNothingWrit
   EXPECT_EQ(left, (QStringList{"SkinH_EL.dll", "SkinH_EL.dll.4244.part", "player's.part"}));
 }
 
+namespace {
+
+// The real program, started from a copy of its own in dir (offscreen), and
+// ended when the test is done with it.
+struct RealStart {
+  explicit RealStart(const QString &dir) : exe(dir + "/numvella") {
+    EXPECT_TRUE(QFile::copy(NUMVELLA_EXECUTABLE, exe));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+  }
+  ~RealStart() {
+    process.kill();
+    process.waitForFinished();
+  }
+  void start() {
+    process.setProcessEnvironment(env);
+    process.start(exe, {});
+    ASSERT_TRUE(process.waitForStarted());
+  }
+  // Waits in the event loop until ready() holds, the program ends, or the
+  // time runs out (a failure saying what was awaited); true when ready.
+  // ready() is looked at whenever the program writes to standard error, and
+  // every 10 ms for what the program gives no notice of (its memory map).
+  bool waitUntil(const std::function<bool()> &ready, const char *what, int timeoutMs = 30000) {
+    QEventLoop loop;
+    const auto check = [&] {
+      if (ready()) loop.quit();
+    };
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, check);
+    QTimer look, deadline;
+    QObject::connect(&look, &QTimer::timeout, &loop, check);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(10);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    if (!ready() && process.state() == QProcess::Running) loop.exec();
+    if (ready()) return true;
+    ADD_FAILURE() << (process.state() == QProcess::Running ? "timed out waiting until " : "the program ended before ")
+                  << what << "; standard error: " << (err + QString::fromUtf8(process.readAllStandardError())).toStdString();
+    return false;
+  }
+  // Whether the program has mapped a file whose name holds text.
+  bool maps(const QString &text) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    return maps.open(QIODevice::ReadOnly) && QString::fromUtf8(maps.readAll()).contains(text);
+  }
+
+  QString exe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcess process;
+  QString err;
+};
+
+}  // namespace
+
 TEST(RealProgram, WritesTheLibraryNextToItself) {
   QTemporaryDir dir;
-  const QString exe = dir.path() + "/numvella";
-  ASSERT_TRUE(QFile::copy(NUMVELLA_EXECUTABLE, exe));
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  process.setProcessEnvironment(env);
-  process.start(exe, {});
-  ASSERT_TRUE(process.waitForStarted());
-  // The program waits in its intro; the library is there by then.
-  QElapsedTimer clock;
-  clock.start();
-  while (!QFileInfo::exists(dir.path() + "/SkinH_EL.dll") && clock.elapsed() < 20000) QTest::qWait(20);
-  EXPECT_TRUE(QFileInfo::exists(dir.path() + "/SkinH_EL.dll"));
-  QTest::qWait(200);
-  EXPECT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
-  process.kill();
-  process.waitForFinished();
+  RealStart game(dir.path());
+  game.start();
+  // Loaded (so written first); the program goes on to its intro and waits.
+  ASSERT_TRUE(game.waitUntil([&] { return game.maps(dir.path() + "/SkinH_EL.dll"); }, "the library is loaded"));
+  EXPECT_EQ(game.process.state(), QProcess::Running) << game.err.toStdString();
+  game.err += QString::fromUtf8(game.process.readAllStandardError());
+  EXPECT_FALSE(game.err.contains("numvella:")) << game.err.toStdString();
+  EXPECT_EQ(contentsOf(dir.path() + "/SkinH_EL.dll"), carriedLibrary());
+}
+
+TEST(RealProgram, AFileSizeLimitMakesTheWritesFailInsteadOfEndingTheGame) {
+  // ulimit -f 16: every copy the program would write, beside itself, per
+  // user and in memory, is larger.  Unhandled, SIGXFSZ ends the program.
+  const struct {
+    const char *what;
+    bool besideIsTaken;  // a folder named SkinH_EL.dll: not a file, so not written
+    bool home;
+  } cases[] = {
+      {"an empty folder, with a home", false, true},
+      {"only memory left", true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    if (c.besideIsTaken) {
+      ASSERT_TRUE(QDir().mkpath(dir.path() + "/SkinH_EL.dll/kept"));
+    }
+    RealStart game(dir.path());
+    if (c.home) {
+      game.env.insert("HOME", dir.path() + "/home");
+    } else {
+      game.env.remove("HOME");
+    }
+    game.env.remove("XDG_DATA_HOME");
+    game.process.setChildProcessModifier([] {
+      const rlimit limit{16 * 1024, 16 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    game.start();
+    // The cause goes to standard error just before the error box shows.
+    ASSERT_TRUE(game.waitUntil(
+        [&] {
+          game.err += QString::fromUtf8(game.process.readAllStandardError());
+          return game.err.contains("numvella:");
+        },
+        "the cause of the failed start is reported"));
+    EXPECT_EQ(game.process.state(), QProcess::Running) << "it shows its box";
+    EXPECT_TRUE(game.err.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << game.err.toStdString();
+    EXPECT_TRUE(game.err.contains("memory")) << "the memory copy was tried too: " << game.err.toStdString();
+  }
 }
 

@@ -3,10 +3,15 @@
 #include <QApplication>
 
 #include "platform/display_check.h"
+#include "platform/skin_library/skin_library.h"
+#include "platform/window_system.h"
 #include "ui/process.h"
 #include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
+  // Started again after the skin library crashed this program: all that is
+  // left to do is the error box the failed operation calls for.
+  const QString crashedIn = numvella::SkinLibrary::TakeContainedFault();
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
   numvella::PrepareProcess();
   numvella::DisplayConnectionGuard connecting(argv[0]);
@@ -14,6 +19,11 @@ int main(int, char **argv) {  // the program reads no command line
   QApplication app(qtArguments.argc, qtArguments.argv);
   connecting.release();
   numvella::SetUpProcess();
+  if (!crashedIn.isEmpty()) {
+    numvella::WindowSystem windows;
+    windows.messageBox(numvella::SkinLibrary::missingOperationMessage(crashedIn.toLatin1().constData()));
+    return 1;
+  }
 
   numvella::Program program(numvella::SystemEnvironment());
   program.start();

@@ -1,8 +1,6 @@
 #include "ui/program.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,32 +18,32 @@ Environment SystemEnvironment() {
   env.services.evaluate = Evaluate;
   env.makeTimer = [] { return std::make_unique<QtTimerBackend>(); };
   env.programDir = QCoreApplication::applicationDirPath();
-  env.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-#if !defined(Q_OS_WIN)
-  // Without a home folder the per-user location is made up from the root of
-  // the file system ("//.local/share/..."): the program has none then.
-  if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME")))
-    env.fallbackDir.clear();
-#endif
+  env.fallbackDir = SkinLibrary::PerUserFolder();
   env.terminate = [](int status) {
     std::fflush(nullptr);
     std::_Exit(status);  // from inside nested event loops: no unwinding through Qt
   };
   env.reportError = [](const QString &line) { std::fprintf(stderr, "numvella: %s\n", line.toUtf8().constData()); };
+  env.containSkinLibraryFaults = true;
   return env;
 }
 
 Program::Program(Environment environment)
     : env(std::move(environment)),
-      skin(SkinLibrary::Config{env.programDir, env.fallbackDir,
-                               [this](const QString &message) {
-                                 windows.messageBox(message);
-                                 env.terminate(1);
-                               },
-                               [this](const QString &cause) {
-                                 if (env.reportError) env.reportError(cause);
-                               },
-                               env.beforeSkinLibraryNamed}) {}
+      skin(SkinLibrary::Config{
+          .programDir = env.programDir,
+          .fallbackDir = env.fallbackDir,
+          .fail =
+              [this](const QString &message) {
+                windows.messageBox(message);
+                env.terminate(1);
+              },
+          .explain =
+              [this](const QString &cause) {
+                if (env.reportError) env.reportError(cause);
+              },
+          .containFaults = env.containSkinLibraryFaults,
+      }) {}
 
 Program::~Program() = default;
 

@@ -8,7 +8,7 @@
 
 #include "clock/countdown.h"
 #include "clock/period_timer.h"
-#include "platform/skin_library.h"
+#include "platform/skin_library/skin_library.h"
 #include "platform/window_system.h"
 #include "puzzle/game.h"
 
@@ -27,9 +27,9 @@ struct Environment {
   // One line for whoever looks (standard error in the real program): the
   // real cause of a failed start.
   std::function<void(const QString &line)> reportError;
-  // Tests only: runs once a new copy of the skin library is written in
-  // full, before it gets its name.
-  std::function<void()> beforeSkinLibraryNamed;
+  // Whether a crash inside the skin library ends in its error box, by the
+  // program starting itself again (see SkinLibrary::Config).
+  bool containSkinLibraryFaults = false;
 };
 
 // The real system: tick count, blocking pause, the expression evaluator, a Qt

@@ -6,6 +6,9 @@
 #             three times: no name is left behind, and the next start is whole
 #   stranger  another user's library in a shared sticky folder: not loaded
 #             (root only: needs a throwaway user)
+#   swap      the player's library is a link into a folder of another user,
+#             who swaps it with a folder holding their own library in a loop:
+#             in 200 starts their code never runs (root only)
 #   noexec    installed (read-only program folder) with HOME on a noexec
 #             mount: the library loads from memory (root only: mounts)
 #   fullhome  installed, HOME on a file system too full for the library: it
@@ -16,6 +19,7 @@ case_=$1
 program=$2
 carried=$3      # the library the program carries, as built
 stranger=${4:-} # a library that marks when its code runs
+swapper=${5:-}  # swaps two folders in a loop
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"
@@ -23,7 +27,9 @@ pid=
 user=
 . "$(dirname "$0")/stop_program.sh"
 . "$(dirname "$0")/start_program.sh"
+swapping=
 cleanup() {
+  if [ -n "$swapping" ]; then kill "$swapping" 2>/dev/null; wait "$swapping" 2>/dev/null; fi
   if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
   rm -rf "$tmp"
 }
@@ -123,6 +129,57 @@ case $case_ in
     grep -qF "$shared/SkinH_EL.dll" "/proc/$pid/maps" && fail "the stranger's library is mapped"
     [ "$(stat -c '%U %s %Y' "$shared/SkinH_EL.dll")" = "$before" ] || fail "the stranger's file was changed"
     echo "ok: a library another user left in the shared folder was not loaded; the game started with its own"
+    ;;
+
+  swap)
+    need_root
+    user=nvswap$$
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
+      user=
+      echo "SKIP: cannot add a throwaway user"
+      exit 77
+    }
+    # The stranger's folder, mode 755: theirs/a holds the player's library
+    # (a file the player owns), theirs/b the stranger's.
+    theirs=$tmp/theirs
+    mkdir -p "$theirs"
+    chown "$user" "$theirs"
+    runuser -u "$user" -- mkdir -m 755 "$theirs/a" "$theirs/b" || fail "the stranger could not make folders"
+    cp "$carried" "$theirs/a/SkinH_EL.dll"
+    chmod 644 "$theirs/a/SkinH_EL.dll"
+    cp "$stranger" "$tmp/stranger.so"
+    chmod 644 "$tmp/stranger.so"
+    runuser -u "$user" -- cp "$tmp/stranger.so" "$theirs/b/SkinH_EL.dll" || fail "the stranger could not leave a file"
+    dir=$tmp/game
+    mkdir -p "$dir"
+    cp "$program" "$dir/numvella"
+    ln -s "$theirs/a/SkinH_EL.dll" "$dir/SkinH_EL.dll"
+    cp "$swapper" "$tmp/swap"
+    chmod 755 "$tmp/swap"
+    runuser -u "$user" -- "$tmp/swap" "$theirs/a" "$theirs/b" &
+    swapping=$!
+    export NUMVELLA_TEST_STRANGER_MARK=$tmp/stranger-code-ran
+    SECONDS=0
+    for i in $(seq 1 200); do
+      kill -0 "$swapping" 2>/dev/null || fail "the swapping loop stopped"
+      "$dir/numvella" >"$tmp/out.log" 2>&1 &
+      pid=$!
+      # Until a skin library is mapped, then a moment for a constructor to
+      # run; the mark says whose code ran.
+      loaded=
+      if wait_mapped "$pid" 'SkinH_EL' 30; then
+        loaded=1
+        sleep 0.05
+      fi
+      mapped=$(grep -F "$theirs/" "/proc/$pid/maps" 2>/dev/null | head -1)
+      kill -KILL "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      pid=
+      [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "start $i ran the stranger's code"
+      [ -n "$mapped" ] && fail "start $i loaded a file from the stranger's folder: $mapped"
+      [ -n "$loaded" ] || fail "start $i ended or hung before loading a skin library"
+    done
+    echo "ok: 200 starts with the library's folder swapped by another user never ran their code ($SECONDS s)"
     ;;
 
   noexec)

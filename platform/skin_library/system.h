@@ -1,0 +1,132 @@
+// What finding, checking and loading the skin library needs from the
+// operating system.  The loader's policy (loader.cpp) is written once against
+// these functions; system_linux.cpp and system_win32.cpp implement them, and
+// the build picks one.  Every function reports failure in words, in `error`
+// or in what it returns, for the one line that goes to standard error.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace numvella::library_system {
+
+// The per-user data folder, or empty when there is none.
+QString PerUserFolder();
+
+// What a path names, found without opening it: opening a FIFO waits for a
+// writer, opening a device can do things.
+enum class Entry { Missing, EmptyFile, File, Other };
+Entry Inspect(const QString &path);
+
+// Closes what Open returned.
+void Close(std::intptr_t handle);
+
+// A file held open from its checks to its load, so that the file checked is
+// the file loaded, whatever happens to its path meanwhile.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(std::intptr_t handle, QString path) : handle_(handle), path_(std::move(path)) {}
+  OpenFile(OpenFile &&other) noexcept : handle_(other.release()), path_(std::move(other.path_)) {}
+  OpenFile &operator=(OpenFile &&other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+      path_ = std::move(other.path_);
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  ~OpenFile() { reset(); }
+
+  bool isOpen() const { return handle_ != kNone; }
+  std::intptr_t handle() const { return handle_; }
+  const QString &path() const { return path_; }
+  // Gives the handle up without closing it.
+  std::intptr_t release() { return std::exchange(handle_, kNone); }
+  void reset() {
+    if (handle_ != kNone) Close(handle_);
+    handle_ = kNone;
+  }
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::intptr_t handle_ = kNone;
+  QString path_;
+};
+
+// Opens path for reading without blocking, following a last link only when
+// told to.  While it is open nobody can write the file, or (where the system
+// allows it) rename or delete it.
+OpenFile Open(const QString &path, bool followLink, QString &error);
+
+// The whole content of an open regular file of at most `atMost` bytes;
+// nothing for anything else.
+std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost);
+
+// Why the open file, reached through its path, could have been put there or
+// changed by someone other than the player (or the system's administrator);
+// empty when it could not.  Covers the file, a link that led to it, and every
+// folder on the way to either.
+QString Untrusted(const OpenFile &file);
+
+// The same for a file that would be written into dir.
+QString UntrustedFolder(const QString &dir);
+
+// Why the open file is not a whole library image for this machine, in this
+// system's format; empty when it is one.
+QString ImageProblem(const OpenFile &file);
+
+// Whether dir (or, while it does not exist, the nearest folder above it) can
+// never hold a library the system would load (a file system mounted noexec).
+bool CannotHoldLibraries(const QString &dir);
+
+// What writing a file may take away to make room: only an empty file (what a
+// crash may leave), or anything that is not a folder with something in it.
+enum class Replace { EmptyFileOnly, Anything };
+
+// Writes bytes into dir under name so that no reader ever meets half a file
+// and a start killed at any moment leaves no name behind, replacing what
+// `replace` allows.  A whole copy of the same bytes already there, or (with
+// EmptyFileOnly) any other file, is left as it is; either counts as success.
+// A file size limit makes the write fail, never ends the program.
+// beforeNaming (tests) runs once the bytes are written, before the name.
+bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
+                         const std::function<void()> &beforeNaming, QString &error);
+
+// Creates dir and the folders above it that are missing, private to the
+// player; lists what it created, deepest last, so a failure can take it away.
+bool MakeFolders(const QString &dir, QStringList &created, QString &error);
+void RemoveFolders(const QStringList &created);
+
+// Loads the library from the open file itself, never again by its path.
+// Null on failure, with the system's reason.
+void *Load(OpenFile &file, QString &error);
+
+// Loads a library from bytes without a file of the player's; null where the
+// system cannot, with the reason.
+void *LoadFromMemory(const QByteArray &bytes, QString &error);
+
+// The address of the named operation in a loaded library, or null.
+void *Symbol(void *library, const char *name);
+
+// From Contain to Release, a fault in this process (a bad access, an illegal
+// instruction, an abort, an exception nobody handles) does not end it
+// silently: one line naming the fault and the library goes to standard
+// error, and the program is started again with kFaultMarker set to the
+// operation's name, to show its error box and end with status 1.
+void ContainFaults(const QString &library, const char *operation);
+void ReleaseFaults();
+
+// The environment variable that tells a program started again after a
+// contained fault which operation failed.
+inline constexpr char kFaultMarker[] = "NUMVELLA_SKIN_LIBRARY_FAULT";
+
+}  // namespace numvella::library_system

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The real program beside a skin library that crashes it (in its constructor
+# or in one of the two operations, by each kind of fault), or that the system
+# loader refuses: every start ends in the error box, on a real X display,
+# then status 1 once it is closed, with the fault or the loader's reason on
+# standard error.  Never a crash.
+# Usage: library_crash.sh PROGRAM FAULTY_LIBRARY REFUSED_LIBRARY
+set -uo pipefail
+if [ -z "${NUMVELLA_INSIDE_XVFB:-}" ]; then
+  export NUMVELLA_INSIDE_XVFB=1
+  exec timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+program=$1
+faulty=$2
+refused=$3
+
+tmp=$(mktemp -d)
+chmod 755 "$tmp"
+pid=
+. "$(dirname "$0")/stop_program.sh"
+trap 'stop_program; rm -rf "$tmp"' EXIT
+export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM XDG_DATA_HOME
+
+fail() {
+  echo "FAIL ($1): $2" >&2
+  [ -f "$tmp/err.log" ] && { echo "--- standard error:" >&2; cat "$tmp/err.log" >&2; }
+  exit 1
+}
+
+# One start: the library as SkinH_EL.dll beside the program; expects the box
+# (named by its caption), closes it with Return, then status 1 and a line on
+# standard error that holds each of the given texts.
+expect_box() {
+  local name=$1 library=$2
+  shift 2
+  rm -rf "$tmp/game" "$HOME"/.local
+  mkdir -p "$tmp/game"
+  cp "$program" "$tmp/game/numvella"
+  cp "$library" "$tmp/game/SkinH_EL.dll"
+  chmod 644 "$tmp/game/SkinH_EL.dll"
+  "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
+  pid=$!
+  local box=
+  for _ in $(seq 1 300); do  # up to 30 s: a sanitizer build starts slowly, and twice here
+    box=$(xdotool search --onlyvisible --name '^信息：$' 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "$name" "ended (status $?) without the error box"; }
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "$name" "no error box within 30 s"
+  # Return on the box's OK button, again each second until it has gone (a
+  # box just mapped may not take the focus yet).
+  local status=
+  for i in $(seq 1 100); do
+    [ $((i % 10)) = 1 ] && xdotool windowfocus "$box" key Return >/dev/null 2>&1
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "$name" "still running 10 s after the box was closed"
+  pid=
+  [ "$status" = 1 ] || fail "$name" "status $status, not 1"
+  for text in "$@"; do
+    grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
+  done
+  echo "ok: $name"
+}
+
+for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero:SIGSEGV" \
+  "SkinH_SetAero ill:SkinH_SetAero:SIGILL" "SkinH_SetAero fpe:SkinH_SetAero:SIGFPE" \
+  "SkinH_SetAero bus:SkinH_SetAero:SIGBUS" "SkinH_SetAero abort:SkinH_SetAero:SIGABRT" \
+  "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV"; do
+  IFS=: read -r fault operation signal <<<"$case_"
+  export NUMVELLA_TEST_FAULT=$fault
+  expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"
+done
+unset NUMVELLA_TEST_FAULT
+expect_box "refused by the loader" "$refused" "$tmp/game/SkinH_EL.dll: .*undefined symbol: numvella_test_provided_by_nothing"
