@@ -7,10 +7,9 @@
 
 namespace numvella {
 
-// Empty when the open file fd holds a whole shared object of this program's
-// word size and byte order: its ELF header, program headers, every segment
-// and, when present, the section headers and every section lie inside the
-// file.  Otherwise what is wrong, in a few words.  Reads the headers only.
+// Empty when the open file fd holds a whole shared object for the machine
+// this program runs on, as image::ElfProblem judges it.  Otherwise what is
+// wrong, in a few words.  Reads a bounded part of the file only.
 QString sharedObjectProblem(int fd);
 
 }  // namespace numvella

@@ -1,0 +1,75 @@
+// What the two image checks share: a reader that keeps to the read budget,
+// little-endian fields, and ranges that are compared and printed without
+// ever wrapping.  Internal to elf.cpp and pe.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/skin_library/image_check.h"
+
+namespace numvella::image {
+
+// Reads from a File and counts every byte against kMaxImageCheckRead.  Once
+// a read would pass the budget, or the file does not hold the bytes, the read
+// fails; exhausted() then says which it was.
+class BoundedReader {
+ public:
+  explicit BoundedReader(const File &file) : file_(file) {}
+
+  std::uint64_t size() const { return file_.size; }
+  bool exhausted() const { return exhausted_; }
+
+  bool read(std::uint64_t offset, void *out, std::size_t length) {
+    if (length > kMaxImageCheckRead - used_) {
+      exhausted_ = true;
+      return false;
+    }
+    if (offset > file_.size || length > file_.size - offset) return false;
+    used_ += length;
+    if (length == 0) return true;
+    return file_.read && file_.read(offset, out, length);
+  }
+
+ private:
+  const File &file_;
+  std::size_t used_ = 0;
+  bool exhausted_ = false;
+};
+
+inline std::uint16_t Le16(const unsigned char *p) { return std::uint16_t(p[0] | p[1] << 8); }
+inline std::uint32_t Le32(const unsigned char *p) { return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16; }
+inline std::uint64_t Le64(const unsigned char *p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
+
+// [offset, offset + length) lies within [0, limit).
+inline bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t limit) {
+  return offset <= limit && length <= limit - offset;
+}
+
+// [offset, offset + length) lies within [start, start + span).
+inline bool WithinRange(std::uint64_t offset, std::uint64_t length, std::uint64_t start, std::uint64_t span) {
+  return offset >= start && Within(offset - start, length, span);
+}
+
+// "bytes 10 to 19" for 10 bytes at 10; a range whose end does not fit in 64
+// bits is given by its start and length instead.
+inline std::string Bytes(std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return "0 bytes at byte " + std::to_string(offset);
+  if (length - 1 > UINT64_MAX - offset)
+    return std::to_string(length) + " bytes from byte " + std::to_string(offset);
+  return "bytes " + std::to_string(offset) + " to " + std::to_string(offset + (length - 1));
+}
+
+inline std::string Hex(std::uint64_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+}  // namespace numvella::image
