@@ -340,9 +340,15 @@ xdotool key --window "$page" Return    # the folder page: install
 # The finish page comes once the files are in; its run box is ticked.
 installed_and_registered() { [ -f "$programs/uninstall.exe" ] && [ -n "$(registered)" ]; }
 wait_for 60 "the install from the folder page" installed_and_registered
-finish_page() { [ "$(picture_sum "$page")" != "$1" ]; }
-shown="$(picture_sum "$page")"
-wait_for 30 "the finish page" finish_page "$shown"
+# Then the page stays as it is.
+last="" since=0
+settled() {
+  local sum
+  sum="$(picture_sum "$page")"
+  if [ "$sum" != "$last" ]; then last=$sum since=$(now_ms); return 1; fi
+  [ $(($(now_ms) - since)) -ge 1000 ]
+}
+wait_for 30 "the finish page" settled
 xdotool key --window "$page" Return    # finish
 wait_exit "$installer" 30 || fail "the installer ended with status $?"
 intro=$(wait_window '^Numvella$' 582 369) || fail "the finish page did not start the game"
