@@ -55,7 +55,10 @@ micros() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 measure() {
   local label=$1 dir=$2 exe=$3 pattern=$4 ready t0 t1 _ pid
   exec 3< <(exec python3 "$root/bench/window_watch.py" "$pattern" 60)
-  read -r -t 10 ready <&3 && [ "$ready" = ready ] || { echo "the window watcher did not start" >&2; return 1; }
+  if ! read -r -t 10 ready <&3 || [ "$ready" != ready ]; then
+    echo "the window watcher did not start" >&2
+    return 1
+  fi
   # The start time is taken in the child right before it becomes Wine.
   (cd "$dir" && micros >"$work/t0" && exec wine "$exe") >"$work/$label.log" 2>&1 &
   pid=$!

@@ -41,6 +41,7 @@ step() { echo "--- $*"; }
 # Waiting for windows and clicking in them, each wait bounded.
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 wait_window() {  # title-pattern width height [seconds]: prints the id of that visible window
+  # shellcheck disable=SC2034  # all that getwindowgeometry sets, kept local
   local deadline=$(($(now_ms) + ${4:-30} * 1000)) id WIDTH HEIGHT X Y SCREEN WINDOW
   while :; do
     for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
@@ -141,7 +142,7 @@ unpacked="$work/zip"
 mkdir -p "$unpacked"
 unzip -q "$zip" -d "$unpacked"
 top="$(find "$unpacked" -mindepth 1 -maxdepth 1)"
-[ "$(echo "$top" | wc -l)" = 1 ] && [ -d "$top" ] || fail "the zip does not hold one folder"
+if [ "$(echo "$top" | wc -l)" != 1 ] || [ ! -d "$top" ]; then fail "the zip does not hold one folder"; fi
 contents="$(cd "$top" && find . -type f | sort | tr '\n' ' ')"
 expected="./licenses/GCC-runtime-library-exception.txt ./licenses/GPL-3.0.txt ./licenses/LGPL-3.0.txt "
 expected+="./licenses/MinGW-w64-runtime-and-winpthreads.txt ./licenses/Numvella-MIT.txt "
@@ -151,7 +152,7 @@ grep -q 'scripts/windows.sh' "$top/licenses/README.txt" || fail "the notice does
 grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$top/licenses/GCC-runtime-library-exception.txt" ||
   fail "the GCC runtime's licence lacks its exception"
 # Nothing but Windows' own DLLs: no Qt, no MinGW runtime.
-imports="$(x86_64-w64-mingw32-objdump -p "$top/numvella.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
+imports="$(x86_64-w64-mingw32-objdump -p "$top/numvella.exe" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)"
 echo "    imports: $(echo "$imports" | tr '\n' ' ')"
 ! echo "$imports" | grep -Eq '^(qt6|libstdc|libgcc|libwinpthread)' || fail "numvella.exe needs DLLs beside it"
 
@@ -235,13 +236,14 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Numvella'
 registered() { wine reg query "$key" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
 programs="$WINEPREFIX/drive_c/Program Files/Numvella"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+in_menu() { compgen -G "$menu/*Numvella*" >/dev/null; }
 listing() { (cd "$1" && find . -type f -printf '%p %s %T@\n' | sort); }
 
 step "the installer: silent install"
 wine "$setup" /S
 [ -f "$programs/numvella.exe" ] || fail "nothing installed under Program Files"
 [ "$(registered)" = 'C:\Program Files\Numvella' ] || fail "the uninstaller is not registered: $(registered)"
-ls "$menu" | grep -q 'Numvella' || fail "no Start-menu entry"
+in_menu || fail "no Start-menu entry"
 installed="$(cd "$programs" && find . -type f | sort | tr '\n' ' ')"
 [ "$installed" = "${expected/.\/numvella.exe /./numvella.exe ./uninstall.exe }" ] ||
   fail "the install holds: $installed"
@@ -269,7 +271,7 @@ wine_raw "\"C:\\Program Files\\Numvella\\uninstall.exe\" /S _?=C:\\Program Files
 [ "$status" != 0 ] || fail "the silent uninstall of a running game reported success"
 [ "$(listing "$programs")" = "$before" ] || fail "the uninstall removed files of a running game"
 [ -n "$(registered)" ] || fail "the registration went while the files stayed"
-ls "$menu" | grep -q 'Numvella' || fail "the Start-menu entry went while the files stayed"
+in_menu || fail "the Start-menu entry went while the files stayed"
 echo "    uninstall status $status"
 status=0
 wine "$setup" /S || status=$?
@@ -301,7 +303,7 @@ wineserver -w
 [ ! -e "$programs" ] || fail "left behind: $(cd "$programs" && find . | tr '\n' ' ')"
 [ ! -e "$perUser" ] || fail "the per-user library was left behind"
 [ ! -e "$(dirname "$(dirname "$perUser")")" ] || fail "the per-user folder was left behind"
-! ls "$menu" | grep -q 'Numvella' || fail "the Start-menu entry was left behind"
+! in_menu || fail "the Start-menu entry was left behind"
 [ -z "$(registered)" ] || fail "the uninstaller's registration was left behind"
 echo "    installed and removed: $(echo "$installed" | wc -w) files"
 
