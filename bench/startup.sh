@@ -21,35 +21,33 @@
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
+. scripts/lib/packages.sh
+. scripts/lib/x11.sh
 
 runs=7
 cpu=yes
-inside=no
+args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --no-cpu) cpu=no; shift ;;
-    --inside-x) inside=yes; shift ;;  # internal: already under Xvfb
     -h|--help) sed -n '2,18p' "$self"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
 
-if [ "$inside" = no ]; then
+# Installed and built once, before the script runs again under Xvfb.
+if [ -z "${NUMVELLA_UNDER_XVFB:-}" ]; then
   scripts/setup.sh
-  for tool in xvfb-run xdotool python3; do
-    command -v "$tool" >/dev/null || { echo "bench/startup.sh needs $tool" >&2; exit 1; }
-  done
+  packages_install xvfb xauth xdotool imagemagick python3
   cmake -S . -B build/bench-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/bench-release --target numvella
   cmake -S bench/minimal -B build/bench-minimal -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/bench-minimal
   cmake -S bench/floor -B build/bench-floor -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/bench-floor
-  args=(--runs "$runs")
-  [ "$cpu" = yes ] || args+=(--no-cpu)
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$self" --inside-x "${args[@]}"
 fi
+x11_under_xvfb "$self" "${args[@]}"
 
 # ---------------------------------------------------------------------------
 # Under Xvfb from here on.
@@ -71,8 +69,8 @@ chmod 700 "$work/home/runtime"
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config \
   XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/home/runtime
 
-# The window watcher: bench/window_watch.py.
-watch=$PWD/bench/window_watch.py
+# The window and text timings come from bench/first_text.py, which listens on
+# the X server (see its own help).
 
 # The intro's first line of text: the top of its label, from the form, and
 # the colour its style sheet gives it.
@@ -81,21 +79,28 @@ text_area=("$text_x" "$text_y" "$text_w" 24 0060C0)
 
 micros() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 
+# Starts bench/first_text.py with the given arguments, its output in
+# $work/watch.out, and returns once it listens; watcher is its pid.  The
+# FIFO is held open for reading and writing, so neither end blocks on open.
+mkfifo "$work/ready"
+exec {ready_fd}<>"$work/ready"
+start_watcher() {
+  python3 bench/first_text.py --ready "$work/ready" "$@" >"$work/watch.out" &
+  watcher=$!
+  local line=
+  read -r -t 20 -u "$ready_fd" line || true
+  [ "$line" = ready ] || { echo "the window watcher did not start listening within 20 s" >&2; return 1; }
+}
+
 # measure <label> <executable> <title pattern> <run directory> [text]
 # Appends "<label> <milliseconds to window> <VmRSS kB> <milliseconds to text>"
 # to $work/samples; the last is "-" unless asked for with "text".
 measure() {
   local label=$1 exe=$2 pattern=$3 dir=$4 text=${5:-}
   local out=$work/watch.out
-  : >"$out"
   local watch_args=("$pattern" 20)
   [ "$text" = text ] && watch_args+=("${text_area[@]}")
-  python3 "$watch" "${watch_args[@]}" >"$out" &
-  local watcher=$!
-  until grep -q '^ready' "$out"; do
-    kill -0 "$watcher" 2>/dev/null || { echo "the window watcher did not start" >&2; return 1; }
-    sleep 0.01
-  done
+  start_watcher "${watch_args[@]}"
   # The start time is taken in the child right before it becomes the program.
   (cd "$dir" && micros >"$work/t0" && exec "$exe") >"$work/$label.log" 2>&1 &
   local pid=$!
@@ -117,7 +122,11 @@ measure() {
     fi
     t2="$(( (t2 - t0) / 1000 )).$(( (t2 - t0) % 1000 / 100 ))"
   fi
-  sleep 0.5  # let the first paint and any deferred start-up work finish
+  # Memory once the first paint and any deferred start-up work are done:
+  # when the window has stopped changing.
+  local window
+  read -r _ window < <(grep -v '^ready\|^text' "$out" | tail -n 1)
+  x11_wait_still "$window" 0.3 10 || return 1
   local rss
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
   kill "$pid"
@@ -157,38 +166,29 @@ if [ "$cpu" = yes ]; then
   echo "CPU with the countdown running: 60 s..."
   dir=$(fresh_dir)
   out=$work/watch.out
-  : >"$out"
-  python3 "$watch" '^Numvella$' 20 >"$out" &
-  watcher=$!
-  until grep -q '^ready' "$out"; do sleep 0.01; done
+  start_watcher '^Numvella$' 20
   (cd "$dir" && exec ./numvella) >"$work/cpu.log" 2>&1 &
   pid=$!
   running+=("$pid")
   wait "$watcher" || { cat "$work/cpu.log" >&2; exit 1; }
   read -r _ intro < <(tail -n 1 "$out")
-  sleep 0.3
+  x11_wait_still "$intro"
   # Two clicks on the intro's button: rules page, then on to the main window.
   # Controls are found by name in the forms, never by a copy of the layout.
-  read -r bx by < <(scripts/form_point.py ui/intro_window.ui 按钮1)
-  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
-  sleep 0.3
-  xdotool mousemove --sync --window "$intro" "$bx" "$by" click 1
-  main=$(timeout 10 xdotool search --sync --onlyvisible --name '^Verdelin' | head -n 1)
-  [ -n "$main" ] || { echo "the main window did not appear" >&2; exit 1; }
-  sleep 0.3
-  read -r sx sy < <(scripts/form_point.py ui/main_window.ui 计时按钮)
-  xdotool mousemove --sync --window "$main" "$sx" "$sy" click 1  # 开始
-  sleep 1.5
-  # The countdown display must be changing, or the figure means nothing.
-  if command -v import >/dev/null; then
-    import -window "$main" "$work/a.png"
-    sleep 1.2
-    import -window "$main" "$work/b.png"
-    if cmp -s "$work/a.png" "$work/b.png"; then
-      echo "the main window did not change over a second: is the countdown running?" >&2
-      exit 1
-    fi
-  fi
+  before=$(x11_picture_sum "$intro")
+  x11_click "$intro" ui/intro_window.ui 按钮1
+  x11_wait_changed "$intro" "$before"
+  x11_click "$intro" ui/intro_window.ui 按钮1
+  main=$(x11_wait_window '^Verdelin' 10)
+  x11_wait_still "$main"
+  before=$(x11_picture_sum "$main")
+  x11_click "$main" ui/main_window.ui 计时按钮  # 开始
+  # The countdown display must be changing, or the figure means nothing: the
+  # button's caption changes at once, the display a second later.
+  x11_wait_changed "$main" "$before" 5
+  before=$(x11_picture_sum "$main")
+  x11_wait_changed "$main" "$before" 5 ||
+    { echo "the main window did not change after its first: is the countdown running?" >&2; exit 1; }
   ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }  # utime + stime
   hz=$(getconf CLK_TCK)
   before=$(ticks)

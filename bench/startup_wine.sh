@@ -54,7 +54,7 @@ micros() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 # Appends "<label> <milliseconds to the first window>" to $work/samples.
 measure() {
   local label=$1 dir=$2 exe=$3 pattern=$4 ready t0 t1 _ pid
-  exec 3< <(exec python3 "$root/bench/window_watch.py" "$pattern" 60)
+  exec 3< <(exec python3 "$root/bench/first_text.py" "$pattern" 60)
   if ! read -r -t 10 ready <&3 || [ "$ready" != ready ]; then
     echo "the window watcher did not start" >&2
     return 1

@@ -1,37 +1,38 @@
 #include "platform/fonts.h"
 
 #include <QFont>
-#include <QStringList>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+
+#include "platform/font_faces.h"
 
 namespace numvella {
 
 void InstallFontSubstitutions() {
-#ifdef Q_OS_WIN
-  // Windows has the faces the windows ask for.  A system without them (an
-  // edition without the Chinese fonts, an older release) gets the nearest
-  // faces Windows ships, by their English names too, before Qt's own guess.
-  QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
-                             {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"),
-                              QStringLiteral("Microsoft JhengHei"), QStringLiteral("SimSun")});
-  QFont::insertSubstitutions(QStringLiteral("新宋体"),
-                             {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("宋体")});
-  // Last, the faces a Linux system running the game under Wine offers.
-  QFont::insertSubstitutions(QStringLiteral("Arial Black"),
-                             {QStringLiteral("Arial"), QStringLiteral("Lato Black"), QStringLiteral("DejaVu Sans")});
-#else
-  // WenQuanYi Micro Hei first: its line height is close to that of the face
-  // the window asks for, so three lines of hint text still fit their label.
-  QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
-                             {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                              QStringLiteral("Noto Sans CJK JP")});
-  // The mono face of the same font file as above: one CJK font in memory
-  // rather than two.
-  QFont::insertSubstitutions(QStringLiteral("新宋体"),
-                             {QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
-                              QStringLiteral("Noto Serif CJK SC")});
-  QFont::insertSubstitutions(QStringLiteral("Arial Black"),
-                             {QStringLiteral("Lato Black"), QStringLiteral("Lato"), QStringLiteral("DejaVu Sans")});
-#endif
+  // Qt tries a substitute only when the face asked for is missing, and skips
+  // the substitutes this system does not have.
+  const FaceCandidates faces = SystemFaceCandidates();
+  QFont::insertSubstitutions(QStringLiteral("微软雅黑"), faces.chinese);
+  QFont::insertSubstitutions(QStringLiteral("新宋体"), faces.chineseMono + faces.chinese);
+  QFont::insertSubstitutions(QStringLiteral("Arial Black"), faces.heavyLatin);
+
+  // The default GUI font (the edit fields, the buttons) names a face of its
+  // own ("MS Shell Dlg 2" on Windows).  When that face is missing, Qt's own
+  // guess may be any face at all, one whose line is so tall that the text
+  // sits outside a field; when it has no Chinese glyphs, they come from a
+  // fallback face with lines of its own.  Either way the default font takes
+  // the first Chinese face this system has instead, at its size.
+  QFont font = QGuiApplication::font();
+  if (QFontDatabase::hasFamily(font.family()) &&
+      QFontDatabase::writingSystems(QFontInfo(font).family()).contains(QFontDatabase::SimplifiedChinese))
+    return;
+  for (const QString &face : faces.chinese)
+    if (QFontDatabase::hasFamily(face)) {
+      font.setFamilies({face});
+      QGuiApplication::setFont(font);
+      return;
+    }
 }
 
 }  // namespace numvella

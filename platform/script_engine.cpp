@@ -5,11 +5,8 @@
 namespace numvella {
 
 QString Evaluate(const QString &expression) {
-  QString text = QString::fromStdString(
-      EvaluateToText(std::u16string_view(reinterpret_cast<const char16_t *>(expression.utf16()),
-                                         size_t(expression.size()))));
-  if (text.startsWith(u'.')) text.prepend(u'0');
-  return text;
+  return QString::fromStdString(EvaluateToText(
+      std::u16string_view(reinterpret_cast<const char16_t *>(expression.utf16()), size_t(expression.size()))));
 }
 
 }  // namespace numvella

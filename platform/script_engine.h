@@ -5,8 +5,8 @@
 
 namespace numvella {
 
-// The value's text, with "0" put before a leading "."; the empty text when the
-// expression cannot be evaluated.
+// The value's text as NumberToScriptText writes it (a fraction below 1 as
+// "0.5", never ".5"); the empty text when the expression cannot be evaluated.
 QString Evaluate(const QString &expression);
 
 }  // namespace numvella

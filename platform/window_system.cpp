@@ -119,6 +119,7 @@ FormWindow *WindowSystem::load(const QString &name, const Factory &create) {
     window->raise();
     window->activateWindow();
   }
+  if (isLoaded(window)) emit windowLoaded(name);
   return window;
 }
 
@@ -187,6 +188,7 @@ void WindowSystem::destroyNow(FormWindow *window) {
   // The window may be in the middle of one of its own event handlers.
   window->deleteLater();
   if (entry.waiting) entry.waiting->exit(0);
+  emit windowDestroyed(name);
   if (loaded_.isEmpty() && !ended_) {
     ended_ = true;
     if (onProgramEnd) onProgramEnd();
@@ -200,6 +202,7 @@ void WindowSystem::messageBox(const QString &text, const QString &caption) {
   // The player goes on where they were: the window behind the box gets the
   // focus back on the control that had it.
   const QPointer<QWidget> focus = QApplication::focusWidget();
+  emit messageBoxOpening(text);
   box.exec();
   if (focus && focus->isVisible() && focus->isEnabled()) {
     focus->activateWindow();

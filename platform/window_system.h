@@ -99,6 +99,16 @@ class WindowSystem : public QObject {
   std::function<void()> onProgramEnd;
   bool ended() const { return ended_; }
 
+ signals:
+  // For whoever watches the program from inside (the tests): a window was
+  // loaded (built, its created event run, shown if its stored flag says so;
+  // a modal load sends this before its wait begins), a window was destroyed
+  // (no longer found by its name), a message box is about to wait for the
+  // player.
+  void windowLoaded(const QString &name);
+  void windowDestroyed(const QString &name);
+  void messageBoxOpening(const QString &text);
+
  private:
   // A window a modal load disabled, and the control that had its focus:
   // disabling a window takes the focus from its controls, and the player

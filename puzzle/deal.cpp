@@ -7,7 +7,6 @@ namespace numvella {
 
 namespace {
 
-// Reseeds the generator from the tick count and the reseed counter.
 void Reseed(DealGenerator &generator, uint32_t tickCount) {
   // 32-bit wrap-around throughout, done on unsigned values so that it is
   // defined behaviour.

@@ -64,7 +64,4 @@ void DealProblem(Game &game);
 // box; deals again when there is none.
 void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int32_t fourth);
 
-// Judges the expression in 编辑框6 and shows the verdict.
-void CheckAnswer(Game &game);
-
 }  // namespace numvella

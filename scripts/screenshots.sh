@@ -4,77 +4,69 @@
 # window at a device pixel ratio of 2 as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-for p in xdotool imagemagick x11-apps; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null
-done
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target numvella >/dev/null
-mkdir -p docs
+. scripts/lib/packages.sh
+. scripts/lib/x11.sh
 
-if [ -z "${INSIDE_XVFB:-}" ]; then
-  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+# Installed and built once, before the script runs again under Xvfb.
+if [ -z "${NUMVELLA_UNDER_XVFB:-}" ]; then
+  scripts/setup.sh
+  packages_install xvfb xauth xdotool imagemagick
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/release --target numvella >/dev/null
 fi
+x11_under_xvfb "$0" "$@"
 
+mkdir -p docs
 work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cp build/release/numvella "$work/"
 
-# Crops a window's area out of a picture of the whole screen.
-shoot() {  # window-id file
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xwd -root -silent | convert xwd:- -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
-}
-wait_window() {  # name pattern; prints the id of the visible window
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
-    [ -n "$id" ] && { echo "$id"; return; }
-    sleep 0.1
-  done
-  echo "no window named $1" >&2
-  exit 1
-}
-# Clicks the middle of a control, found by name in the window's form.
-click() {  # window-id form control scale
-  local cx cy
-  read -r cx cy < <(scripts/form_point.py "ui/$2.ui" "$3")
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + cx * $4)) $((Y + cy * $4)) click 1
-  sleep 0.3
+# Clicks a control and waits until the window shows what the click brought.
+click_and_wait() {  # window-id form control scale
+  local before
+  before=$(x11_picture_sum "$1")
+  x11_click "$1" "ui/$2.ui" "$3" "$4"
+  x11_wait_changed "$1" "$before"
+  x11_wait_still "$1"
 }
 
 run() {  # scale suffix
-  QT_SCALE_FACTOR=$1 "$work/numvella" &
+  local s=$1 intro main result
+  QT_SCALE_FACTOR=$s "$work/numvella" &
   pid=$!
-  s=$1
-  intro=$(wait_window '^Numvella$')
-  sleep 0.5
-  [ "$s" = 1 ] && shoot "$intro" docs/intro-page1.png
-  click "$intro" intro_window 按钮1 "$s"
-  sleep 0.3
-  [ "$s" = 1 ] && shoot "$intro" docs/intro-page2.png
-  click "$intro" intro_window 按钮1 "$s"
-  main=$(wait_window 'Verdelin')
-  sleep 0.5
-  click "$main" main_window 计时按钮 "$s"   # 开始
-  click "$main" main_window 按钮1 "$s"     # 给个题目
-  sleep 1.5
-  shoot "$main" "docs/main$2.png"
+  intro=$(x11_wait_window '^Numvella$')
+  x11_wait_still "$intro"
+  [ "$s" = 1 ] && x11_shoot "$intro" docs/intro-page1.png
+  click_and_wait "$intro" intro_window 按钮1 "$s"
+  [ "$s" = 1 ] && x11_shoot "$intro" docs/intro-page2.png
+  x11_click "$intro" ui/intro_window.ui 按钮1 "$s"
+  main=$(x11_wait_window 'Verdelin')
+  x11_wait_still "$main"
+  click_and_wait "$main" main_window 计时按钮 "$s"   # 开始
+  # 给个题目: new numbers at once, their solutions after the deal's pause.
+  click_and_wait "$main" main_window 按钮1 "$s"
+  x11_shoot "$main" "docs/main$2.png"
   if [ "$s" = 1 ]; then
-    click "$main" main_window 编辑框6 "$s"
+    x11_click "$main" ui/main_window.ui 编辑框6
     xdotool type --delay 50 '(1+2+9)*2'
-    click "$main" main_window 按钮2 "$s"     # 检验计算
-    result=$(wait_window '^Numvella$')
-    sleep 0.5
-    shoot "$result" docs/result.png
+    x11_click "$main" ui/main_window.ui 按钮2      # 检验计算
+    x11_wait_gone "$main"
+    result=$(x11_wait_window '^Numvella$')
+    x11_wait_still "$result"
+    x11_shoot "$result" docs/result.png
     xdotool key Escape
-    sleep 0.5
+    x11_wait_gone "$result"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  pid=
 }
 
 run 1 ""
-[ "${SCALE:-1}" = 2 ] && run 2 "@2x"
-rm -rf "$work"
+if [ "${SCALE:-1}" = 2 ]; then run 2 "@2x"; fi
 ls -l docs/*.png

@@ -5,6 +5,7 @@
 #   scripts/setup.sh          what building and playing need
 #   scripts/setup.sh --test   that, plus what the tests and the package need
 set -euo pipefail
+. "$(dirname "$0")/lib/packages.sh"
 
 mode=play
 case "${1:-}" in
@@ -44,18 +45,7 @@ if [ "$mode" = test ]; then
   )
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+packages_install "${packages[@]}"
 
 if [ "$mode" = test ]; then
   # Locales with a decimal comma and the program's own language, generated
@@ -72,11 +62,11 @@ if [ "$mode" = test ]; then
     echo "Generating locales: ${need[*]}"
     for l in "${need[@]}"; do
       if grep -q "^# *$l UTF-8" /etc/locale.gen; then
-        $SUDO sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+        as_root sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
       elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
-        echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+        echo "$l UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
       fi
     done
-    $SUDO locale-gen >/dev/null
+    as_root locale-gen >/dev/null
   fi
 fi

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+. scripts/lib/packages.sh
 
 QT_VERSION=6.4.2
 cache="${NUMVELLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/numvella}"
@@ -22,15 +23,7 @@ packages=(
   cmake ninja-build dpkg-dev qt6-base-dev
   xvfb xauth xdotool imagemagick zip unzip python3
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+packages_install "${packages[@]}"
 
 # What the build depends on; a change to any of it makes a new build.
 toolchain_file="$root/cmake/mingw-w64-x86_64.cmake"
@@ -109,6 +102,12 @@ if [ ! -f "$prefix/.complete" ]; then
     echo "windows-toolchain: could not get the source of qt6-base $QT_VERSION" >&2
     exit 1
   fi
+  # The Vista style includes the input dialog's header whether or not the
+  # input dialog is built (it uses it only where it is); 6.4.2 then stops at
+  # the header's feature assertion.
+  vista="$source_dir/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h"
+  grep -q '^#if QT_CONFIG(inputdialog)$' "$vista" ||
+    sed -i 's|^#include <qinputdialog.h>$|#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif|' "$vista"
   cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 || {

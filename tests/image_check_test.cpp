@@ -1,12 +1,13 @@
 // The library image checks on crafted images: each defect a loader would
-// trip over is refused with its reason, whole images (crafted ones, the built
-// skin library and every library this test has loaded) pass, and no image
-// makes a check read more than its bound.
+// trip over is refused with its reason; whole images pass (crafted ones, the
+// built skin library, every library this test has loaded, the MinGW-w64
+// DLLs); and no image makes a check read more than its bound.
 #include <gtest/gtest.h>
 #include <link.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -141,7 +142,7 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
   ExpectRefused(samples::MakeElf().bytes, defects, Elf64);
 }
 
-// The first count of the issue that started this: e_shnum 0 and section 0
+// The count that once made the check allocate it all: e_shnum 0 and section 0
 // saying 10^9 sections, in a file of 100 GiB of which only the headers exist.
 TEST(ElfCheck, ABillionSectionsInAHugeSparseFileAreRefusedWithoutReadingThem) {
   Bytes b = samples::MakeElf().bytes;
@@ -248,7 +249,7 @@ TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
       {"too many exports", [](Bytes &b) { Put32(b, Pe::kExportData + 20, 0x7fffffff); }, "more than 65536 exports"},
       {"address table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 28, 0x20fc); }, "exported addresses"},
       {"name table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 32, 0xfffffffe); }, "exported names"},
-      {"export outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kFunctions) + 4, 0x5000); }, "export 1"},
+      {"export outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kFunctions) + 4, 0x2f00); }, "export 1"},
       {"name outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kNames) + 4, 0x2fff); }, "exported name 1"},
       {"ordinal past the exports", [](Bytes &b) { Put16(b, Pe::AtExport(Pe::kOrdinals) + 2, 2); }, "ordinal 2"},
       {"name without an end",
@@ -256,6 +257,25 @@ TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
        "does not end inside its section"},
   };
   ExpectRefused(samples::MakePe().bytes, defects, Pe64);
+}
+
+// The DLLs the MinGW-w64 tool chain builds the Windows game with, where this
+// machine has them.
+TEST(PeCheck, RealDllsPass) {
+  std::vector<std::string> paths;
+  for (const char *folder : {"/usr/x86_64-w64-mingw32/lib", "/usr/lib/gcc/x86_64-w64-mingw32"}) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+      if (it->path().extension() == ".dll") paths.push_back(it->path().string());
+  }
+  if (paths.empty()) GTEST_SKIP() << "no MinGW-w64 DLLs here";
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    std::ifstream in(path, std::ios::binary);
+    const File file = FileAt(in);
+    EXPECT_EQ(Checked([](const File &f) { return image::PeProblem(f, image::kPeMachineAmd64); }, file), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <functional>
 
 #include "support/fake_controls.h"
-#include "support/poll.h"
-#include "ui/program.h"
+#include "support/wait.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
+#include "ui/program.h"
 #include "ui/result_window.h"
 
 namespace numvella::testing {
@@ -33,21 +33,37 @@ inline QString closeMessageBox() {
 }
 
 struct ProgramFixture : ::testing::Test {
-  // Parent of every poller the test makes: none outlives the test, so none
+  // Parent of every waiter the test makes: none outlives the test, so none
   // can act on a finished test's locals.
-  QObject pollers;
+  QObject waiters;
 
-  // Runs action once cond() holds (see WhenReady); a failure when it never
-  // does.  The poller can be stopped early by deleting it.
-  QTimer *whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = 10000) {
-    return WhenReady(&pollers, std::move(cond), std::move(action), timeoutMs, [] {
-      ADD_FAILURE() << "timed out waiting inside a modal loop";
-      // Leave the loop somehow so the test can end.
-      if (QWidget *m = QApplication::activeModalWidget()) m->close();
-    });
+  // Runs action inside the modal wait about to begin, once cond() holds (see
+  // Waiter); a failure saying what never happened when it does not.  The
+  // program may be made after this.  Deleting the waiter stops it early.
+  Waiter *whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = kWaitMs,
+                    const char *never = "what the test waited for inside a modal loop never happened") {
+    return new Waiter([this] { return program ? &program->windows : nullptr; }, &waiters, std::move(cond),
+                      std::move(action), timeoutMs, [never] {
+                        ADD_FAILURE() << never;
+                        // Leave the loop somehow so the test can end.
+                        if (QWidget *m = QApplication::activeModalWidget()) m->close();
+                      });
+  }
+  Waiter *whenIntroShown(std::function<void()> action) {
+    return whenReady([this] { return intro() && intro()->isVisible(); }, std::move(action), kWaitMs,
+                     "the intro window was never shown");
+  }
+  Waiter *whenMessageBox(std::function<void()> action) {
+    return whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+                     std::move(action), kWaitMs, "no message box opened");
   }
 
-  void TearDown() override { qDeleteAll(pollers.children()); }
+  // Lets the input the test queued arrive; a failure when it never does.
+  void deliverQueued() {
+    if (!DeliverQueued()) ADD_FAILURE() << "the queued input was never delivered";
+  }
+
+  void TearDown() override { qDeleteAll(waiters.children()); }
 
   QTemporaryDir dir;
   uint32_t tick = 777;
@@ -97,7 +113,7 @@ struct ProgramFixture : ::testing::Test {
         QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
         QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
       };
-    whenReady([this] { return intro() && intro()->isVisible(); }, duringIntro);
+    whenIntroShown(duringIntro);
     program->start();
     QCoreApplication::processEvents();
   }
@@ -134,20 +150,21 @@ struct ProgramFixture : ::testing::Test {
   // whileOpen closed it.  Returns the verdict shown.
   QString check(std::function<void()> whileOpen = {}, bool expectWindow = true) {
     QString verdict;
-    QPointer<QTimer> poller;
+    Waiter *waiter = nullptr;
     if (expectWindow)
-      poller = whenReady([this] { return result() && result()->isVisible(); },
+      waiter = whenReady([this] { return result() && result()->isVisible(); },
                          [&] {
                            verdict = result()->ui.透明标签1->text();
                            if (whileOpen) whileOpen();
                            if (result()) QTest::mouseClick(result()->ui.继续, Qt::LeftButton);
                          },
-                         1000);
+                         kWaitMs, "no result window opened");
     QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
     QCoreApplication::processEvents();
-    // The poller captured this frame's locals: it must not outlive it.
-    if (poller && poller->isActive()) ADD_FAILURE() << "no result window opened";
-    delete poller;
+    // The result window is modal: by now it has come and gone, or never came.
+    if (waiter && !waiter->acted() && !waiter->timedOut()) ADD_FAILURE() << "no result window opened";
+    // The waiter captured this frame's locals: it must not outlive it.
+    delete waiter;
     return verdict;
   }
 };

@@ -2,9 +2,12 @@
 // windows, time from the test's own clock.
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QImage>
 #include <QRawFont>
+#include <utility>
 
 #include "program_fixture.h"
+#include "ui/text_fit.h"
 
 using namespace numvella;
 using namespace numvella::testing;
@@ -48,6 +51,115 @@ TEST_F(ProgramFixture, EscOnTheFirstIntroPageOpensTheGameAtOnce) {
   EXPECT_EQ(programEnds, 0);
 }
 
+namespace {
+// The lowest row where a top-aligned label's text leaves ink, drawn at the
+// label's width with room below it: a row at or past the label's height is
+// a line the player sees cut.
+int lastInkRow(QLabel *label) {
+  EXPECT_TRUE(label->alignment() & Qt::AlignTop);
+  const QSize size = label->size();
+  label->resize(size.width(), size.height() * 4);
+  QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  label->render(&image, {}, {}, QWidget::DrawChildren);
+  label->resize(size);
+  for (int y = image.height() - 1; y >= 0; --y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return y;
+  return -1;
+}
+
+// Sees the intro's first paint event before the intro does; the action may
+// swallow it (return true), as a window that never gets painted would.
+struct OnIntroFirstPaint : QObject {
+  std::function<bool()> action;
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() != QEvent::Paint || !qobject_cast<IntroWindow *>(object) || !action) return false;
+    return std::exchange(action, nullptr)();
+  }
+};
+}  // namespace
+
+// The main window's controls are built once the intro's first frame is out,
+// while the intro is up, and are out of reach until it has gone; or after it,
+// when it went before any frame.  Either way the game starts the same.
+TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
+  for (const bool introPainted : {true, false}) {
+    SCOPED_TRACE(introPainted ? "intro painted" : "intro gone before its first frame");
+    program.reset();
+    makeProgram();
+    OnIntroFirstPaint firstPaint;
+    bool builtAtFirstPaint = true;
+    firstPaint.action = [&] {
+      builtAtFirstPaint = main()->controlsBuilt();
+      if (introPainted) return false;
+      program->windows.destroyNow(intro());
+      return true;
+    };
+    qApp->installEventFilter(&firstPaint);
+    bool builtBehindTheIntro = false;
+    if (introPainted)
+      whenReady([this] { return intro() && main()->controlsBuilt(); },
+                [&] {
+                  builtBehindTheIntro = true;
+                  EXPECT_FALSE(main()->isVisible());
+                  EXPECT_FALSE(main()->ui.计时按钮->isEnabled());
+                  QTest::mouseClick(main()->ui.计时按钮, Qt::LeftButton);
+                  EXPECT_EQ(main()->ui.计时按钮->text(), "开始") << "a click on the hidden window did nothing";
+                  QTest::keyClick(intro(), Qt::Key_Escape);
+                });
+    program->start();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&firstPaint);
+
+    EXPECT_FALSE(builtAtFirstPaint);
+    EXPECT_EQ(builtBehindTheIntro, introPainted);
+    EXPECT_EQ(intro(), nullptr);
+    ASSERT_TRUE(main()->controlsBuilt());
+    EXPECT_TRUE(main()->isVisible() && main()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), main()->ui.编辑框1);
+    EXPECT_EQ(clockTimer->running, 0);
+    EXPECT_EQ(program->values.Score, 0);
+    EXPECT_EQ(program->clockValues.ClockMinutes, 5);
+  }
+}
+
+// The intro's two pages and the main window's hint end inside their labels
+// in the face this system gives them, and in faces with a taller line: a
+// CJK face of its own, and a Latin face whose Chinese glyphs (and line
+// height) come from a fallback.
+TEST_F(ProgramFixture, WrappedTextsEndInsideTheirLabelsWhateverTheFace) {
+#ifdef Q_OS_WIN
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts under the offscreen platform here";
+#endif
+  const QStringList faces = {QString(), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+  auto checkIn = [&](QLabel *label, const char *what) {
+    const QString formSheet = label->styleSheet();
+    for (const QString &face : faces) {
+      if (!face.isEmpty() && !QFontDatabase::hasFamily(face)) continue;
+      SCOPED_TRACE(std::string(what) + " in " + (face.isEmpty() ? "the system's face" : face.toStdString()));
+      if (!face.isEmpty()) {
+        label->setStyleSheet(QString(formSheet).replace(QStringLiteral("微软雅黑"), face));
+        FitTextInLabel(label);
+      }
+      const int last = lastInkRow(label);
+      EXPECT_GT(last, label->height() / 2) << "the text fills most of its label";
+      EXPECT_LT(last, label->height()) << QFontInfo(label->font()).family().toStdString() << " "
+                                       << QFontInfo(label->font()).pixelSize() << " px";
+    }
+    label->setStyleSheet(formSheet);
+    FitTextInLabel(label);
+  };
+  start([&] {
+    checkIn(intro()->ui.透明标签1, "intro page 1");
+    QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
+    checkIn(intro()->ui.透明标签1, "intro page 2");
+    QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
+  });
+  ASSERT_TRUE(main()->isVisible());
+  checkIn(main()->ui.透明标签1, "hint");
+}
+
 // ctest runs this binary with Qt's -reverse option, as a player might start
 // the program: Qt never sees the command line, so every window keeps its
 // direction and the tests here pass as without it.
@@ -63,8 +175,7 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   program = nullptr;
   makeProgram();
   program->values.Score = 9;  // start-up sets it back to 0
-  whenReady([this] { return intro() && intro()->isVisible(); },
-            [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
+  whenIntroShown([this] { QTest::keyClick(intro(), Qt::Key_Escape); });
   program->start();
   QCoreApplication::processEvents();
 
@@ -109,9 +220,14 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   const QByteArray os2 = QRawFont::fromFont(w->ui.a标签->font()).fontTable("OS/2");
   ASSERT_GE(os2.size(), 6);
   EXPECT_GE((uchar(os2[4]) << 8) | uchar(os2[5]), 800) << numberFont.family().toStdString();
-  const QString textFamily = QFontInfo(w->ui.透明标签1->font()).family();
-  EXPECT_TRUE(QFontDatabase::writingSystems(textFamily).contains(QFontDatabase::SimplifiedChinese))
-      << "Chinese text in a Chinese font, not " << textFamily.toStdString();
+  // Chinese text in a face with the Chinese glyphs, the default GUI font's
+  // (the fields, the buttons) included.
+  for (QWidget *control : {static_cast<QWidget *>(w->ui.透明标签1), static_cast<QWidget *>(w->ui.编辑框6),
+                           static_cast<QWidget *>(w->ui.计时按钮)}) {
+    const QString family = QFontInfo(control->font()).family();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese))
+        << control->objectName().toStdString() << " in " << family.toStdString();
+  }
 }
 
 TEST_F(ProgramFixture, TabOrderSkipsDisabledControls) {
@@ -208,8 +324,7 @@ TEST_F(ProgramFixture, TimeUpAnnouncesTheScoreInAMessageBox) {
   program->values.Score = 2;
   tickClock(299);
   QString message;
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&] { message = closeMessageBox(); });
+  whenMessageBox([&] { message = closeMessageBox(); });
   tickClock();
   EXPECT_EQ(message, "恭喜同学您答对了2题|信息：");
   EXPECT_EQ(main()->ui.透明标签2->text(), "0:00:00");
@@ -281,8 +396,7 @@ TEST_F(ProgramFixture, RightAnswerAtTimeUpCountsIntoTheNextGame) {
   typeExpression("24");
   QString message;
   check([&] {
-    whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-              [&] { message = closeMessageBox(); });
+    whenMessageBox([&] { message = closeMessageBox(); });
     tickClock();  // the last second runs out while the verdict is up
   });
   EXPECT_EQ(message, "恭喜同学您答对了0题|信息：");
@@ -313,8 +427,7 @@ TEST_F(ProgramFixture, AWholeTimedGameIntoTheNext) {
     tickClock(10);
   }
   QString message;
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&] { message = closeMessageBox(); });
+  whenMessageBox([&] { message = closeMessageBox(); });
   tickClock(270);
   EXPECT_EQ(message, "恭喜同学您答对了3题|信息：");
   QTest::mouseClick(main()->ui.按钮3, Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <array>
 
+#include "puzzle/check.h"
 #include "puzzle/deal.h"
 #include "puzzle/solver.h"
 #include "support/fake_controls.h"

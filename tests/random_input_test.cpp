@@ -106,6 +106,8 @@ struct RandomInput : ProgramFixture {
     if (showing().isEmpty() && !(intro() && !started)) fail("no window is showing");
     MainWindow *w = main();
     if (!w) return fail("the main window is gone but the program has not ended");
+    // Its controls come after the intro's first frame, and before the game.
+    if (!w->controlsBuilt()) return intro() ? void() : fail("the main window has no controls after the intro");
     for (const QString &n : board())
       if (!isBoardNumber(n)) fail("board holds " + board().join(' '));
     if (program->values.Score < 0) fail(QStringLiteral("Score is %1").arg(program->values.Score));
@@ -187,7 +189,7 @@ struct RandomInput : ProgramFixture {
     // action starts.
     QCoreApplication::processEvents();
     if (ofGeneration != generation || ended) return;
-    QTimer::singleShot(0, &pollers, [this, ofGeneration] { step(ofGeneration); });
+    QTimer::singleShot(0, &waiters, [this, ofGeneration] { step(ofGeneration); });
     // The program is still being loaded: nothing to see or touch yet.
     if (!started && !(intro() && intro()->isVisible())) return;
     checkInvariants();
@@ -222,7 +224,7 @@ struct RandomInput : ProgramFixture {
       if (life) life->quit();
     };
     const int g = generation;
-    QTimer::singleShot(0, &pollers, [this, g] { step(g); });
+    QTimer::singleShot(0, &waiters, [this, g] { step(g); });
     program->start();
     started = true;
     if (!ended) {

@@ -41,24 +41,36 @@ void queueCall(std::function<void()> call) {
 // While a result window is up, the test queues input to it (twice, with
 // nothing processed in between) instead of clicking.
 struct RealInput : ProgramFixture {
+  // Runs act; inside the first verdict window it opens, queues what
+  // firstVerdict queues; any further verdict is continued at once, so that
+  // no test is stranded in it.  Returns how many verdict windows opened.
+  int watchVerdicts(const std::function<void()> &act, std::function<void()> firstVerdict = {}) {
+    int opened = 0;
+    QObject watch;
+    QObject::connect(&program->windows, &WindowSystem::windowLoaded, &watch, [&](const QString &name) {
+      if (name != kResultWindowName) return;
+      // The verdict's modal wait has not begun: what is queued here arrives
+      // inside it.
+      if (++opened == 1 && firstVerdict)
+        firstVerdict();
+      else
+        queueClick(result()->ui.继续);
+    });
+    act();
+    return opened;
+  }
+
   // Opens the verdict on a solvable board and, inside it, runs queue; returns
   // once the verdict window has gone.
   void checkAndQueue(const QString &typed, std::function<void()> queue) {
     setBoard(2, 2, 9, 1);
     typeExpression(typed);
     answerBoxDuringPauses.clear();
-    int opened = 0;
-    QTimer *watch = Poll(&pollers, [&] {
-      if (!result() || !result()->isVisible()) return false;
-      if (++opened == 1)
-        queue();
-      else
-        QTest::mouseClick(result()->ui.继续, Qt::LeftButton);  // never strand the test
-      return false;
-    });
-    QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    delete watch;
+    const auto clickCheck = [&] {
+      QTest::mouseClick(main()->ui.按钮2, Qt::LeftButton);
+      deliverQueued();
+    };
+    const int opened = watchVerdicts(clickCheck, std::move(queue));
     EXPECT_EQ(opened, 1) << "exactly one verdict window";
   }
 };
@@ -98,14 +110,15 @@ TEST_F(RealInput, TwoQuickClicksOnTheIntrosLastPageOpenTheGameOnce) {
     auto *spy = new QSignalSpy(intro()->ui.按钮1, &QPushButton::clicked);
     queueClick(intro()->ui.按钮1);
     queueClick(intro()->ui.按钮1);
-    // Counted once the intro's wait has ended, whatever ends it.
+    // Counted once the intro's object is deleted, whatever ends its wait.
     QObject::connect(intro(), &QObject::destroyed, [&clicks, spy] {
       clicks = int(spy->count());
       delete spy;
     });
   });
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  deliverQueued();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(clicks, -1) << "the intro's object was never deleted";
   EXPECT_EQ(clicks, 1) << "the second click found the intro on its way out";
   EXPECT_EQ(intro(), nullptr);
   EXPECT_TRUE(main()->isVisible() && main()->isEnabled());
@@ -116,19 +129,11 @@ TEST_F(RealInput, TwoQuickClicksOnCheckOpenOneVerdict) {
   // The modal load disables the main window before it processes what is
   // queued, so the second click is dropped.
   typeExpression("24");
-  int opened = 0;
-  QTimer *watch = Poll(&pollers, [&] {
-    if (result() && result()->isVisible()) {
-      ++opened;
-      QTest::mouseClick(result()->ui.继续, Qt::LeftButton);
-    }
-    return false;
+  const int opened = watchVerdicts([&] {
+    queueClick(main()->ui.按钮2);
+    queueClick(main()->ui.按钮2);
+    deliverQueued();
   });
-  queueClick(main()->ui.按钮2);
-  queueClick(main()->ui.按钮2);
-  for (int i = 0; i < 50 && program->values.Score < 1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  delete watch;
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(program->values.Score, 1);
 }
@@ -148,8 +153,7 @@ TEST_F(RealInput, FocusReturnsWhereThePlayerLeftIt) {
   // The player is typing when the time runs out.
   typeExpression("1+");
   tickClock(299);
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+  whenMessageBox([] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
   tickClock();
   QCoreApplication::processEvents();
   EXPECT_EQ(main()->ui.计时按钮->text(), "开始") << "time is up";
@@ -172,7 +176,7 @@ TEST_F(RealInput, ATickAfterTheGameClosesDoesNothing) {
     queueCall([timer] {
       if (timer->onTick) timer->onTick();  // as a tick already on its way would arrive
     });
-    QCoreApplication::processEvents();
+    deliverQueued();
     EXPECT_EQ(main(), nullptr) << closeBox;
     EXPECT_EQ(programEnds, 1) << closeBox;
     EXPECT_EQ(timer->running, 0) << "the countdown stopped with its window";
@@ -189,12 +193,11 @@ TEST_F(RealInput, QtsOwnTextsAreChinese) {
   startPlaying();
   tickClock(299);
   QString button;
-  whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&] {
-              auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-              button = box->button(QMessageBox::Ok)->text();
-              box->button(QMessageBox::Ok)->click();
-            });
+  whenMessageBox([&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    button = box->button(QMessageBox::Ok)->text();
+    box->button(QMessageBox::Ok)->click();
+  });
   tickClock();
   EXPECT_EQ(button, "确定");
 

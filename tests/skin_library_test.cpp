@@ -418,36 +418,3 @@ TEST(RealProgram, WritesTheLibraryNextToItself) {
   process.waitForFinished();
 }
 
-TEST(RealProgram, ADisplayItCannotUseIsOneLineInChineseAndEnglishAndStatusOne) {
-  // Qt itself would abort (SIGABRT, a core dump) after a page of English.
-  if (QFileInfo::exists("/tmp/.X11-unix/X77")) GTEST_SKIP() << "an X server runs on :77 here";
-  QTemporaryDir runtime;
-  const struct {
-    const char *variable;
-    const char *value;
-    const char *named;  // what the line must name
-  } cases[] = {
-      {nullptr, nullptr, "DISPLAY"},
-      {"DISPLAY", ":77", ":77"},
-      {"WAYLAND_DISPLAY", "wayland-77", "wayland-77"},
-      {"QT_QPA_PLATFORM", "bogus", "bogus"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.variable ? c.variable : "nothing set");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) env.remove(name);
-    env.insert("XDG_RUNTIME_DIR", runtime.path());  // where no Wayland socket is
-    if (c.variable) env.insert(c.variable, c.value);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(NUMVELLA_EXECUTABLE, {});
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no crash, no abort";
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("xvfb-run") && err.contains(c.named)) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("显示")) && err.contains("display")) << "in Chinese and in English: "
-                                                                                << err.toStdString();
-  }
-}

@@ -3,31 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QThreadPool>
-#include <memory>
+#include <cstdio>
 
+#include "support/other_threads.h"
 #include "ui/process.h"
-
-namespace {
-
-// Qt scales large pictures on its global thread pool.  Its threads are
-// detached: waiting for the pool returns once they have finished their work,
-// while each may still be tearing down its thread-local data.  The leak check
-// at exit must not run in the middle of that, or it reports the thread's
-// bookkeeping as lost, now and then, on a busy machine.
-void waitForOtherThreadsToEnd() {
-  if (QThreadPool *pool = QThreadPool::globalInstance()) pool->waitForDone();
-  QElapsedTimer waited;
-  waited.start();
-  while (QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1 &&
-         waited.elapsed() < 5000)
-    QThread::msleep(1);
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -36,11 +16,18 @@ int main(int argc, char **argv) {
   {
     // Started as the program starts: Qt sees the name alone, whatever
     // arguments the test was given.
+    numvella::PrepareProcess();
     numvella::QtArguments qtArguments(argv[0]);
     QApplication app(qtArguments.argc, qtArguments.argv);
     numvella::SetUpProcess();
     status = RUN_ALL_TESTS();
   }
-  waitForOtherThreadsToEnd();
+  // Idle threads of the global pool would otherwise linger until they
+  // expire; this ends them.
+  if (QThreadPool *pool = QThreadPool::globalInstance()) pool->waitForDone();
+  if (!numvella::testing::WaitForOtherThreadsToEnd(5000)) {
+    std::fprintf(stderr, "A thread of the process was still running 5 s after the tests ended.\n");
+    status = 1;
+  }
   return status;
 }

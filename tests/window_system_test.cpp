@@ -12,7 +12,7 @@
 
 #include "platform/qt_timer.h"
 #include "platform/window_system.h"
-#include "support/poll.h"
+#include "support/wait.h"
 
 using namespace numvella;
 
@@ -78,13 +78,16 @@ TEST_F(WindowSystemFixture, LoadRunsQueuedEventsThenCreatedThenShowsByTheStoredF
 }
 
 TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
+  QStringList notices;
+  QObject::connect(&ws, &WindowSystem::windowLoaded, [&](const QString &name) { notices << "loaded " + name; });
+  QObject::connect(&ws, &WindowSystem::windowDestroyed, [&](const QString &name) { notices << "destroyed " + name; });
   Form *main = static_cast<Form *>(ws.load("Main", [&] { return make(); }));
   Form *hidden = loadHidden("Hidden");
   bool inside = false;
-  // Loading runs queued events first, so poll for the dialog rather than
-  // queueing a single call that would run before it exists.
-  QObject pollers;
-  numvella::testing::WhenReady(&pollers, [&] { return ws.find("Dialog") && ws.find("Dialog")->isVisible(); }, [&] {
+  // Loading runs queued events first, so a single queued call would run
+  // before the dialog exists: the waiter acts on the notice of its load.
+  const auto dialogShown = [&] { return ws.find("Dialog") && ws.find("Dialog")->isVisible(); };
+  const auto insideTheDialog = [&] {
     inside = true;
     EXPECT_FALSE(main->isEnabled());
     EXPECT_FALSE(hidden->isEnabled()) << "hidden windows too";
@@ -93,9 +96,12 @@ TEST_F(WindowSystemFixture, ModalLoadDisablesTheOthersUntilDestroyed) {
     EXPECT_TRUE(dialog->isEnabled());
     ws.destroyLater(dialog);
     EXPECT_EQ(ws.find("Dialog"), dialog) << "destruction is deferred";
-  });
+  };
+  numvella::testing::Waiter waiter([&] { return &ws; }, nullptr, dialogShown, insideTheDialog,
+                                   numvella::testing::kWaitMs, [] { ADD_FAILURE() << "the dialog was never shown"; });
   ws.loadModal("Dialog", [&] { return make(main); });
   EXPECT_TRUE(inside);
+  EXPECT_EQ(notices.join(", ").toStdString(), "loaded Main, loaded Hidden, loaded Dialog, destroyed Dialog");
   EXPECT_EQ(ws.find("Dialog"), nullptr);
   EXPECT_TRUE(main->isEnabled());
   EXPECT_TRUE(hidden->isEnabled());
@@ -134,15 +140,24 @@ TEST_F(WindowSystemFixture, MessageBoxHasTheDefaultCaptionAndIsModalToTheProgram
 TEST(QtTimer, TicksReachNestedLoopsAndNeverPileUp) {
   PeriodTimer timer{std::make_unique<QtTimerBackend>()};
   int ticks = 0;
-  timer.onTick = [&] { ++ticks; };
-  timer.setPeriod(5);
   WindowSystem ws;
-  QObject pollers;
-  numvella::testing::WhenReady(&pollers, [&] { return ticks >= 3; }, [] {
+  // The box is closed from the third tick: ticks that never reached the
+  // box's loop would leave it open until the time-out.
+  timer.onTick = [&] {
+    if (++ticks != 3) return;
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
       box->button(QMessageBox::Ok)->click();
+  };
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] {
+    ADD_FAILURE() << "three ticks never reached the message box's loop";
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) box->close();
   });
+  deadline.start(numvella::testing::kWaitMs);
+  timer.setPeriod(5);
   ws.messageBox("tick tock");
+  deadline.stop();
   EXPECT_GE(ticks, 3);
 
   // Busy for many periods without an event loop, as a chain of deals is.

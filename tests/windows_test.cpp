@@ -43,7 +43,7 @@ struct WindowsSkinFixture : ProgramFixture {
     env.programDir = programDir();
     program = std::make_unique<Program>(env);
     program->windows.onProgramEnd = [this] { ++programEnds; };
-    if (duringIntro) whenReady([this] { return intro() && intro()->isVisible(); }, duringIntro);
+    if (duringIntro) whenIntroShown(duringIntro);
     program->start();
     QCoreApplication::processEvents();
   }
@@ -54,8 +54,7 @@ struct WindowsSkinFixture : ProgramFixture {
 
   QString startExpectingFailure() {
     QString message;
-    whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-              [&] { message = closeMessageBox(); });
+    whenMessageBox([&] { message = closeMessageBox(); });
     startIn({});
     EXPECT_EQ(terminated, QList<int>{1}) << "the program ends with a failure status";
     EXPECT_EQ(intro(), nullptr) << "start-up went no further";

@@ -1,8 +1,10 @@
 #include "ui/intro_window.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 #include "ui/program.h"
+#include "ui/text_fit.h"
 
 namespace numvella {
 
@@ -18,13 +20,24 @@ IntroWindow::IntroWindow(WindowSystem &windows, QWidget *parent)
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/intro_bg.png");
   WindowSystem::centre(this, size());
+  FitTextInLabel(ui.透明标签1);
   connect(ui.按钮1, &QPushButton::clicked, this, [this] { IntroNext(); });
   ui.按钮1->setFocus();
+}
+
+void IntroWindow::paintEvent(QPaintEvent *event) {
+  FormWindow::paintEvent(event);
+  if (firstFramePainted_) return;
+  firstFramePainted_ = true;
+  // The label and the button are painted after this, in the same pass, and
+  // the frame is sent to the screen at its end; a zero timer runs after that.
+  if (afterFirstFrame) QTimer::singleShot(0, this, afterFirstFrame);
 }
 
 void IntroWindow::IntroNext() {
   if (ui.按钮1->text() != QStringLiteral("继续")) {
     ui.透明标签1->setText(kRulesText);
+    FitTextInLabel(ui.透明标签1);
     ui.按钮1->setText(QStringLiteral("继续"));
     return;
   }

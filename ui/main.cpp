@@ -2,12 +2,13 @@
 // window has gone.
 #include <QApplication>
 
-#include "ui/program.h"
-#include "ui/display_check.h"
+#include "platform/display_check.h"
 #include "ui/process.h"
+#include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
+  numvella::PrepareProcess();
   numvella::DisplayConnectionGuard connecting(argv[0]);
   numvella::QtArguments qtArguments(argv[0]);
   QApplication app(qtArguments.argc, qtArguments.argv);

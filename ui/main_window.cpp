@@ -1,13 +1,14 @@
 #include "ui/main_window.h"
 
-#include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
 
+#include "puzzle/check.h"
 #include "ui/program.h"
 #include "ui/result_window.h"
 #include "ui/startup.h"
+#include "ui/text_fit.h"
 
 namespace numvella {
 
@@ -16,52 +17,47 @@ MainWindow::MainWindow(Program &program)
                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       倒计时(program.env.makeTimer()),
+      game{program.values, program.generator, *this, program.env.services},
+      clock{program.clockValues, program.values.Score, *this},
       program_(program) {
-  ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/main_bg.png");
   WindowSystem::centre(this, kMainWindowOuterSize);
-  // The window waits hidden behind the intro.  Its controls are polished
-  // (styles, fonts, the answer box's document laid out again in its font)
-  // when it is first shown, which polishes every control anyway; the
-  // requests each control queued as it was built would otherwise do it
-  // while the intro is being loaded.
-  QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
-  for (QWidget *control : findChildren<QWidget *>())
-    QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
-
-  // Bindings: each control's event runs its operation.
-  connect(ui.按钮1, &QPushButton::clicked, this, [this] {
-    Game game = program_.game();
-    DealProblem(game);
-  });
-  connect(ui.按钮2, &QPushButton::clicked, this, [this] {
-    StartExpressionHistoryAfresh();
-    Game game = program_.game();
-    CheckAnswer(game);
-  });
-  connect(ui.按钮3, &QPushButton::clicked, this, [this] {
-    Clock clock = program_.clock();
-    ResetClock(clock);
-  });
-  connect(ui.计时按钮, &QPushButton::clicked, this, [this] {
-    Clock clock = program_.clock();
-    ToggleClock(clock);
-  });
   倒计时.onTick = [this] {
     if (!program_.mainWindow()) return;  // closed, waiting to be deleted
-    Clock clock = program_.clock();
     ClockTick(clock);
   };
 }
 
+void MainWindow::buildControls() {
+  if (controlsBuilt_) return;
+  controlsBuilt_ = true;
+  ui.setupUi(this);
+  WindowSystem::centre(this, kMainWindowOuterSize);
+  FitTextInLabel(ui.透明标签1);  // the hint
+
+  // Bindings: each control's event runs its operation.
+  connect(ui.按钮1, &QPushButton::clicked, this, [this] { DealProblem(game); });
+  connect(ui.按钮2, &QPushButton::clicked, this, [this] {
+    StartExpressionHistoryAfresh();
+    CheckAnswer(game);
+  });
+  connect(ui.按钮3, &QPushButton::clicked, this, [this] { ResetClock(clock); });
+  connect(ui.计时按钮, &QPushButton::clicked, this, [this] { ToggleClock(clock); });
+}
+
 void MainWindow::created() {
-  ui.编辑框1->setFocus();
   StartUp(program_);
+  // Set here rather than when the controls are built: they are built while
+  // the intro holds the window disabled, and a disabled window takes no
+  // focus.  The window is hidden still; the focus waits for it to show.
+  buildControls();
+  ui.编辑框1->setFocus();
 }
 
 void MainWindow::destroying() { 倒计时.setPeriod(0); }
 
 void MainWindow::showEvent(QShowEvent *event) {
+  buildControls();  // never shown empty, even when start-up stopped early
   // Pictures only a shown window needs, decoded when it is first shown.
   if (ui.图片框1->pixmap().isNull()) {
     ui.图片框1->setPixmap(QPixmap(QStringLiteral(":/assets/pictures/tiles.png")));

@@ -20,10 +20,23 @@ inline constexpr QSize kMainWindowOuterSize{458, 284};
 class MainWindow : public FormWindow, public BoardControls, public ClockControls {
   Q_OBJECT
  public:
+  // Only the window itself, hidden: its controls cost more to build than
+  // the intro does to show, and the player sees none of them before the
+  // intro has gone.
   explicit MainWindow(Program &program);
 
-  Ui::MainWindow ui;
+  // Builds the controls from the form, once; StartUp has it done after the
+  // intro's first frame is on screen.  Until then every control in ui is
+  // null.
+  void buildControls();
+  bool controlsBuilt() const { return controlsBuilt_; }
+
+  Ui::MainWindow ui{};
   PeriodTimer 倒计时;
+  // What the puzzle's and the clock's handlers act on: the program's values
+  // and this window's controls, for as long as the window lives.
+  Game game;
+  Clock clock;
 
   void created() override;
   // The window object outlives its place in the program by a moment (it is
@@ -62,6 +75,7 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
  private:
   QLabel *numberLabel(int index) const;
   Program &program_;
+  bool controlsBuilt_ = false;
 };
 
 }  // namespace numvella

@@ -3,10 +3,16 @@
 #include <QApplication>
 
 #include "platform/fonts.h"
+#include "platform/qt_environment.h"
 #include "platform/translations.h"
 #include "ui/accessibility.h"
 
 namespace numvella {
+
+void PrepareProcess() {
+  KeepPluginsOutOfTheProgramFolder();
+  DropUnusableScaleFactors();
+}
 
 void SetUpProcess() {
   QApplication::setApplicationName(QStringLiteral("numvella"));

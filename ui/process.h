@@ -14,6 +14,10 @@ struct QtArguments {
   char *argv[2];
 };
 
+// Before QApplication is built: no plugins from the program's folder, and
+// no display scale factor that would hide the windows or blow them up.
+void PrepareProcess();
+
 // After the QApplication exists and before any window is built: the
 // program's name, Qt's own texts in Chinese, fonts this system has for the
 // faces the forms name, the labels' accessible names, and the window layer

@@ -57,7 +57,4 @@ MainWindow *Program::mainWindow() const {
   return static_cast<MainWindow *>(windows.find(kMainWindowName));
 }
 
-Game Program::game() { return Game{values, generator, *mainWindow(), env.services}; }
-Clock Program::clock() { return Clock{clockValues, values.Score, *mainWindow()}; }
-
 }  // namespace numvella

@@ -45,7 +45,6 @@ class Program {
   void start();
 
   Environment env;
-  // The game's values, the deal's generator and the countdown's values.
   GameValues values;
   DealGenerator generator;
   ClockValues clockValues;
@@ -53,8 +52,6 @@ class Program {
   SkinLibrary skin;
 
   MainWindow *mainWindow() const;
-  Game game();
-  Clock clock();
 };
 
 inline const QString kMainWindowName = QStringLiteral("MainWindow");

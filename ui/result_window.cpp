@@ -33,8 +33,7 @@ void ResultWindow::ResultContinue() {
   // The verdict as the window shows it, not as ResultCode holds it.
   const QString verdict = ui.透明标签1->text();
   if (verdict == kRightVerdictText) {
-    Game game = program_.game();
-    DealProblem(game);
+    DealProblem(program_.mainWindow()->game);
   } else if (verdict != kWrongVerdictText) {
     return;
   }

@@ -24,10 +24,18 @@ void StartUp(Program &program) {
   if (!ApplySkin(program, kAppliedSkin)) return;
   MainWindow *main = program.mainWindow();
   main->hide();
-  program.windows.loadModal(kIntroWindowName, [&] { return new IntroWindow(program.windows, main); });
+  // The main window's controls are built once the intro is on screen: the
+  // player reads the intro meanwhile, and the main window, disabled by the
+  // intro and hidden, can take no input whenever they are built.
+  program.windows.loadModal(kIntroWindowName, [&] {
+    auto *intro = new IntroWindow(program.windows, main);
+    intro->afterFirstFrame = [main] { main->buildControls(); };
+    return intro;
+  });
+  main->buildControls();  // the intro may have gone before its first frame
   program.values.Score = 0;
-  Clock clock = program.clock();
-  ResetClock(clock);
+  // The intro's wait ran the event loop: the main window is looked up again.
+  if (MainWindow *shown = program.mainWindow()) ResetClock(shown->clock);
 }
 
 }  // namespace numvella

@@ -328,7 +328,8 @@ class ElfCheck {
     if (index >= strings_.size())
       return what + " names string " + std::to_string(index) + ", past the string table's " +
              std::to_string(strings_.size()) + " bytes";
-    if (std::memchr(strings_.data() + index, 0, strings_.size() - index) == nullptr)
+    // A string ends inside the table when a NUL follows where it starts.
+    if (lastNul_ == std::string::npos || index > lastNul_)
       return what + " names a string that does not end inside the string table";
     return std::nullopt;
   }
@@ -394,6 +395,7 @@ class ElfCheck {
     strings_.resize(std::size_t(std::min<std::uint64_t>(value(kDtStrSz), kMaxImageCheckRead + 1)));
     if (Problem p = fetchLoaded("the string table (DT_STRTAB)", value(kDtStrTab), strings_.data(), strings_.size()))
       return p;
+    lastNul_ = strings_.rfind('\0');
     for (const auto &[tag, index] : entries_)
       if (tag == kDtNeeded || tag == kDtSoName || tag == kDtRPath || tag == kDtRunPath)
         if (Problem p = string(Tag(tag), index)) return p;
@@ -604,6 +606,7 @@ class ElfCheck {
   Segment dynamic_;
   std::vector<std::pair<std::int64_t, std::uint64_t>> entries_;
   std::string strings_;
+  std::size_t lastNul_ = std::string::npos;
   std::uint64_t symbolCount_ = 0;
 };
 

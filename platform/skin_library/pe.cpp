@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint64_t kMaxSections = 96;  // the most the system's loader takes
 constexpr std::uint64_t kMaxExports = 65536;
 constexpr std::size_t kMaxNameLength = 4096;
+constexpr std::size_t kNameWindow = 2 * kMaxNameLength;
 
 constexpr std::size_t kDosHeaderSize = 64;
 constexpr std::size_t kCoffHeaderSize = 20;
@@ -80,16 +81,26 @@ class PeCheck {
     return std::nullopt;
   }
 
+  // Whether [rva, rva + length) lies in one section once loaded, in bytes
+  // the file gives or that start as zeros (uninitialised data).
+  bool inSection(std::uint64_t rva, std::uint64_t length) const {
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [&](const Section &s) { return WithinRange(rva, length, s.virtualAddress, span(s)); });
+  }
+
   static std::uint32_t span(const Section &s) { return s.virtualSize != 0 ? s.virtualSize : s.rawSize; }
 
   Problem fetchRva(const std::string &what, std::uint64_t rva, void *out, std::size_t length) {
+    if (length == 0) return std::nullopt;
     const std::optional<std::uint64_t> offset = fileOffset(rva, length);
     if (!offset)
       return what + " (address " + Hex(rva) + ", " + std::to_string(length) + " bytes) lies outside the file's sections";
     return fetch(what, *offset, out, length);
   }
 
-  // A NUL-terminated name at `rva`, inside the section that holds it.
+  // A NUL-terminated name at `rva`, inside the section that holds it.  The
+  // names of a DLL's exports lie one after another, so they are read a
+  // window at a time.
   Problem name(const std::string &what, std::uint64_t rva) {
     const Section *holder = nullptr;
     for (const Section &s : sections_)
@@ -97,13 +108,21 @@ class PeCheck {
     if (!holder) return what + " (address " + Hex(rva) + ") lies outside the file's sections";
     const std::uint64_t room = std::uint64_t(holder->virtualAddress) + std::min(holder->rawSize, span(*holder)) - rva;
     const std::uint64_t offset = holder->rawOffset + (rva - holder->virtualAddress);
-    for (std::uint64_t done = 0; done < std::min<std::uint64_t>(room, kMaxNameLength);) {
-      char chunk[64];
-      const std::size_t n = std::size_t(std::min<std::uint64_t>(room - done, sizeof chunk));
-      if (Problem p = fetch(what, offset + done, chunk, n)) return p;
-      if (std::memchr(chunk, 0, n) != nullptr) return std::nullopt;
-      done += n;
+    const std::uint64_t limit = std::min<std::uint64_t>(room, kMaxNameLength);
+    auto ends = [&] {
+      if (offset < windowAt_ || offset - windowAt_ >= window_.size()) return false;
+      const std::size_t start = std::size_t(offset - windowAt_);
+      const std::size_t length = std::size_t(std::min<std::uint64_t>(limit, window_.size() - start));
+      return std::memchr(window_.data() + start, 0, length) != nullptr;
+    };
+    if (ends()) return std::nullopt;
+    window_.resize(std::size_t(std::min<std::uint64_t>(room, kNameWindow)));
+    windowAt_ = offset;
+    if (Problem p = fetch(what, offset, window_.data(), window_.size())) {
+      window_.clear();
+      return p;
     }
+    if (ends()) return std::nullopt;
     return what + " (address " + Hex(rva) + ") does not end inside its section, nor within " +
            std::to_string(kMaxNameLength) + " bytes";
   }
@@ -206,8 +225,8 @@ class PeCheck {
       const std::string which = "export " + std::to_string(i);
       if (WithinRange(rva, 1, at, size)) {  // forwarded: the text names another library's export
         if (Problem p = name(which + "'s forwarder", rva)) return p;
-      } else if (!fileOffset(rva, 1)) {
-        return which + " (address " + Hex(rva) + ") lies outside the file's sections";
+      } else if (!inSection(rva, 1)) {
+        return which + " (address " + Hex(rva) + ") lies outside the image's sections";
       }
     }
     for (std::uint64_t i = 0; i < names; ++i) {
@@ -225,6 +244,8 @@ class PeCheck {
   std::uint32_t entryPoint_ = 0, imageSize_ = 0, headersSize_ = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> directories_;
   std::vector<Section> sections_;
+  std::vector<char> window_;  // file bytes from windowAt_ on
+  std::uint64_t windowAt_ = 0;
 };
 
 }  // namespace

@@ -5,10 +5,8 @@ set -euo pipefail
 program=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 
-if [ -z "${INSIDE_SESSION:-}" ]; then
-  export INSIDE_SESSION=1
-  exec timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
+. "$here/../../scripts/lib/x11.sh"
+x11_under_xvfb --timeout 120 dbus-run-session -- "$0" "$@"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 launcher=$!

@@ -17,6 +17,8 @@ budget=${2:-1020}  # seconds, cleanup not included
 
 pkg=numvella
 app_id=org.numvella.Numvella
+. "$(dirname "$0")/start_program.sh"
+. "$src/scripts/lib/x11.sh"
 
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: installing a package needs root"
@@ -159,17 +161,9 @@ display=:$(head -n 1 "$tmp/display")
   /usr/games/$pkg) >"$tmp/game.log" 2>&1 &
 game_pid=$!
 
-shown=no
-loaded=no
-for _ in $(seq 1 300); do  # up to 30 s
-  kill -0 "$game_pid" 2>/dev/null || { cat "$tmp/game.log" >&2; fail "the game ended during start-up (output above)"; }
-  [ "$shown" = yes ] || { DISPLAY=$display xdotool search --onlyvisible --name '^Numvella$' >/dev/null 2>&1 && shown=yes; }
-  [ "$loaded" = yes ] || { grep -qF "$lib" "/proc/$game_pid/maps" 2>/dev/null && loaded=yes; }
-  [ "$shown" = yes ] && [ "$loaded" = yes ] && break
-  sleep 0.1
-done
-[ "$shown" = yes ] || { cat "$tmp/game.log" >&2; fail "no visible window titled Numvella within 30 s"; }
-[ "$loaded" = yes ] || { cat "$tmp/game.log" >&2; fail "the game did not load $lib"; }
+wait_mapped "$game_pid" "$lib" || { cat "$tmp/game.log" >&2; fail "the game did not load $lib (output above)"; }
+DISPLAY=$display x11_wait_window '^Numvella$' >/dev/null ||
+  { cat "$tmp/game.log" >&2; fail "no intro window (output above)"; }
 cmp -s "$lib" "$carried" || fail "$lib is still the stale copy, not the library the program carries"
 [ "$(stat -c %U "$lib")" = "$user" ] || fail "$lib is not owned by the player"
 [ ! -e /usr/games/SkinH_EL.dll ] || fail "the library was written to /usr/games"

@@ -22,12 +22,12 @@ chmod 755 "$tmp"
 pid=
 user=
 . "$(dirname "$0")/stop_program.sh"
+. "$(dirname "$0")/start_program.sh"
 cleanup() {
-  stop_program
   if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
   rm -rf "$tmp"
 }
-trap cleanup EXIT
+trap 'finish_test cleanup' EXIT
 
 fail() {
   echo "FAIL ($case_): $*" >&2
@@ -46,18 +46,12 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME
 # matches the pattern in /proc/PID/maps) and is still running a moment later:
 # no message box, no exit.
 wait_loaded() {
-  local pattern=$1
-  for _ in $(seq 1 300); do  # up to 30 s; a sanitizer build starts slowly
-    kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
-    if grep -qE "$pattern" "/proc/$pid/maps" 2>/dev/null; then
-      sleep 1
-      kill -0 "$pid" 2>/dev/null || fail "the program ended after loading its library"
-      [ -s "$tmp/out.log" ] && grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "no library matching $pattern was loaded within 30 s; maps: $(grep -i skin "/proc/$pid/maps" 2>/dev/null)"
+  wait_mapped "$pid" "$1" || fail "no library matching $1 was loaded"
+  # Not a wait: a failed start shows its box and exits, which must not come.
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "the program ended after loading its library"
+  [ -s "$tmp/out.log" ] && grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
+  return 0
 }
 
 need_root() {
@@ -69,19 +63,14 @@ need_root() {
 
 # The program in a folder of its own, read-only (as installed) inside a
 # private mount namespace, with HOME a fresh tmpfs mounted with the given
-# options; $! is the program itself (unshare and sh exec in place).
+# options; pid is the program itself.
 start_installed() {
-  local options=$1
   mkdir -p "$tmp/bin"
   cp "$program" "$tmp/bin/numvella"
-  local setup='mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && mount -t tmpfs -o "$3" numvella-home "$2"'
-  if ! unshare -m --propagation private sh -c "$setup" sh "$tmp/bin" "$home" "$options" 2>/dev/null; then
+  if ! start_readonly "$tmp/bin" "$tmp/bin/numvella" "$tmp/out.log" "$1" "$home"; then
     echo "SKIP: no private mount namespace here (unshare -m)"
     exit 77
   fi
-  unshare -m --propagation private sh -c "$setup"' && exec "$1/numvella"' sh "$tmp/bin" "$home" "$options" \
-    >"$tmp/out.log" 2>&1 &
-  pid=$!
 }
 
 case $case_ in

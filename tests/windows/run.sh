@@ -114,6 +114,43 @@ wine_raw() {  # command line
   wine cmd /c "$(winepath -w "$work/raw.bat")"
 }
 
+# Every text shows whole in whatever faces this machine has, read back from
+# the screen: the intro's two pages and the hint end above the bottoms of
+# their boxes, their last lines as tall as the others, and a typed
+# expression leaves dark glyphs in its field.
+text_rows() {  # window-id form control lines|dark colour|count
+  local x y w h
+  read -r x y w h < <(python3 "$root/scripts/form_point.py" "$root/ui/$2" "$3" rect)
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root "$work/rows.png"
+  convert "$work/rows.png" -crop "${w}x${h}+$((X + x))+$((Y + y))" +repage -depth 8 rgb:- |
+    python3 "$here/text_rows.py" "$w" "$h" "$4" "$5"
+}
+check_text_shows() {  # folder holding numvella.exe
+  local pid intro main before status=0
+  (cd "$1" && wine numvella.exe) &
+  pid=$!
+  intro=$(wait_window '^Numvella$' 582 369) || fail "no intro window"
+  sleep 0.5
+  text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0 || fail "the intro's first page is cut"
+  click "$intro" intro_window.ui 按钮1
+  text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0 || fail "the intro's rules are cut"
+  click "$intro" intro_window.ui 按钮1
+  main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the intro"
+  sleep 0.5
+  text_rows "$main" main_window.ui 透明标签1 lines 00FFFF || fail "the hint is cut"
+  click "$main" main_window.ui 编辑框6
+  before=$(text_rows "$main" main_window.ui 编辑框6 dark 0 | sed -n 's/^dark pixels: \([0-9]*\) .*/\1/p' || true)
+  xdotool type --delay 50 '12*2'
+  sleep 0.3
+  text_rows "$main" main_window.ui 编辑框6 dark "${before:-0}" || fail "the typed expression does not show"
+  xdotool key Escape
+  wait_exit "$pid" 30 || status=$?
+  [ "$status" = 0 ] || fail "the program ended with status $status"
+}
+step "every text shows whole, from the screen's pixels"
+check_text_shows "$game"
+
 # Starts the game in a folder, passes the intro and leaves the main window
 # with Esc, expecting status 0.
 start_and_leave() {  # folder [arguments...]

@@ -1,0 +1,14 @@
+// The folder that holds the running program, known before QApplication is
+// built (Qt's own answer needs one).  Each system says it in its own way:
+// program_folder_linux.cpp, program_folder_win32.cpp.
+#pragma once
+
+#include <QString>
+
+namespace numvella {
+
+// Canonical, as Qt itself gives it once QApplication exists; empty when the
+// system cannot say.
+QString ProgramFolder();
+
+}  // namespace numvella
