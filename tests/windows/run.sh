@@ -148,8 +148,6 @@ check_text_shows() {  # folder holding numvella.exe
   wait_exit "$pid" 30 || status=$?
   [ "$status" = 0 ] || fail "the program ended with status $status"
 }
-step "every text shows whole, from the screen's pixels"
-check_text_shows "$game"
 
 # Starts the game in a folder, passes the intro and leaves the main window
 # with Esc, expecting status 0.
@@ -180,7 +178,7 @@ mkdir -p "$unpacked"
 unzip -q "$zip" -d "$unpacked"
 top="$(find "$unpacked" -mindepth 1 -maxdepth 1)"
 if [ "$(echo "$top" | wc -l)" != 1 ] || [ ! -d "$top" ]; then fail "the zip does not hold one folder"; fi
-contents="$(cd "$top" && find . -type f | sort | tr '\n' ' ')"
+contents="$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 expected="./licenses/GCC-runtime-library-exception.txt ./licenses/GPL-3.0.txt ./licenses/LGPL-3.0.txt "
 expected+="./licenses/MinGW-w64-runtime-and-winpthreads.txt ./licenses/Numvella-MIT.txt "
 expected+="./licenses/Qt-copyright.txt ./licenses/README.txt ./numvella.exe "
@@ -240,8 +238,11 @@ xdotool key --window "$main" Escape
 status=0
 wait_exit "$pid" 30 || status=$?
 [ "$status" = 0 ] || fail "the program ended with status $status"
-[ "$(cd "$game" && find . -type f | sort | tr '\n' ' ')" = "./SkinH_EL.dll ./numvella.exe " ] ||
+[ "$(cd "$game" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "./SkinH_EL.dll ./numvella.exe " ] ||
   fail "the program wrote more than its library: $(cd "$game" && find . -type f | tr '\n' ' ')"
+
+step "every text shows whole, from the screen's pixels"
+check_text_shows "$game"
 
 step "a second start leaves the library untouched"
 before="$(stat -c '%i %y %s' "$game/SkinH_EL.dll")"
@@ -281,7 +282,7 @@ wine "$setup" /S
 [ -f "$programs/numvella.exe" ] || fail "nothing installed under Program Files"
 [ "$(registered)" = 'C:\Program Files\Numvella' ] || fail "the uninstaller is not registered: $(registered)"
 in_menu || fail "no Start-menu entry"
-installed="$(cd "$programs" && find . -type f | sort | tr '\n' ' ')"
+installed="$(cd "$programs" && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
 [ "$installed" = "${expected/.\/numvella.exe /./numvella.exe ./uninstall.exe }" ] ||
   fail "the install holds: $installed"
 
