@@ -1,52 +1,74 @@
-# The Windows program: a GUI executable (no console) with its icon and version
-# information, and what a player's copy holds beside it.  `cmake --install`
-# lays out the portable folder that scripts/windows.sh zips and packs into the
-# installer: the executable, the Qt DLLs and the one platform plugin it uses,
-# the MinGW runtime, and Qt's Chinese texts.  The skin library is not among
-# them: the program carries it and writes it itself.
+# The Windows program: one GUI executable (no console) with its icon and
+# version information, Qt and the C++ runtime linked in, so that a player's
+# copy is numvella.exe and nothing else it needs.  `cmake --install` lays out
+# what scripts/windows.sh zips and packs into the installer: the executable and
+# the licence texts of what it carries.  The skin library is not among them:
+# the program carries it and writes it itself.
+#
+# The static link itself (-static, section garbage collection) is set for
+# every Windows target at the top of CMakeLists.txt, before the first target.
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/numvella.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc @ONLY)
 target_sources(numvella PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc)
 set_target_properties(numvella PROPERTIES WIN32_EXECUTABLE ON)
 
-# The MinGW runtime DLLs that the program, the skin library and Qt link.
-set(NUMVELLA_MINGW_RUNTIME)
-foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${found}")
-    find_file(found_${dll} ${dll} PATHS /usr/${NUMVELLA_MINGW_TRIPLE}/lib /usr/${NUMVELLA_MINGW_TRIPLE}/bin
-              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-    set(found ${found_${dll}})
-  endif()
-  if(NOT EXISTS "${found}")
-    message(FATAL_ERROR "MinGW runtime ${dll} not found")
-  endif()
-  list(APPEND NUMVELLA_MINGW_RUNTIME ${found})
-endforeach()
+# From a static Qt the program takes only the Windows platform plugin: it
+# draws with its own style over Fusion (part of Qt Widgets) and reads no
+# picture format but PNG (part of Qt Gui), so Qt's default style and image
+# format plugins would be dead weight.
+qt_import_plugins(numvella
+  INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
+  EXCLUDE_BY_TYPE styles imageformats)
+# Stripped, and with a map of what the link kept, where the size goes.
+target_link_options(numvella PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>
+                    -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/numvella.map)
 
-# Qt's Chinese texts ("确定"): the same file as the host's, which is of the
-# same version.  The program looks for it in translations/ beside itself.
+# Qt's Chinese texts ("确定"), inside the program: the same file as the
+# host's, which is of the same version.
 find_file(NUMVELLA_QTBASE_ZH_CN qtbase_zh_CN.qm
           PATHS /usr/share/qt6/translations NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT NUMVELLA_QTBASE_ZH_CN)
   message(FATAL_ERROR "qtbase_zh_CN.qm not found (Debian package qt6-translations-l10n)")
 endif()
-# Programs run from the build tree (the tests) find it the same way.
-file(COPY ${NUMVELLA_QTBASE_ZH_CN} DESTINATION ${CMAKE_BINARY_DIR}/translations)
-file(COPY ${NUMVELLA_QTBASE_ZH_CN} DESTINATION ${CMAKE_BINARY_DIR}/tests/translations)
+set_source_files_properties(${NUMVELLA_QTBASE_ZH_CN} PROPERTIES QT_RESOURCE_ALIAS qtbase_zh_CN.qm)
+qt_add_resources(numvella_platform numvella_qt_translations
+  PREFIX /translations
+  BASE /usr/share/qt6/translations
+  FILES ${NUMVELLA_QTBASE_ZH_CN})
+
+# The licences of what the program carries, each taken from the Debian
+# package the build used, and a notice of what is included and where its
+# source is.
+set(NUMVELLA_LICENSES
+  "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE|Numvella-MIT.txt"
+  "/usr/share/doc/qt6-base-dev/copyright|Qt-copyright.txt"
+  "/usr/share/common-licenses/LGPL-3|LGPL-3.0.txt"
+  "/usr/share/common-licenses/GPL-3|GPL-3.0.txt"
+  "/usr/share/doc/mingw-w64-x86-64-dev/copyright|MinGW-w64-runtime-and-winpthreads.txt"
+  "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright|GCC-runtime-library-exception.txt")
+foreach(entry IN LISTS NUMVELLA_LICENSES)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 source)
+  list(GET entry 1 name)
+  if(NOT EXISTS "${source}")
+    message(FATAL_ERROR "Licence text ${source} not found: the package that holds it is part of the tool chain")
+  endif()
+  install(FILES "${source}" DESTINATION licenses RENAME "${name}")
+endforeach()
+# The source packages (and their versions) the notice points to.
+set(NUMVELLA_SOURCE_PACKAGES)
+foreach(package qt6-base-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-runtime)
+  execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}" ${package}
+                  OUTPUT_VARIABLE source RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR source STREQUAL "")
+    message(FATAL_ERROR "Debian package ${package} is not installed: the notice cannot name its source")
+  endif()
+  list(APPEND NUMVELLA_SOURCE_PACKAGES "${source}")
+endforeach()
+list(JOIN NUMVELLA_SOURCE_PACKAGES ", " NUMVELLA_SOURCE_PACKAGES)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README-licenses.txt.in
+               ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt DESTINATION licenses)
 
 install(TARGETS numvella RUNTIME DESTINATION .)
-install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
-              ${NUMVELLA_MINGW_RUNTIME}
-        DESTINATION .)
-install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
-install(FILES ${NUMVELLA_QTBASE_ZH_CN} DESTINATION translations)
-# Debian ships the C++ runtime with its debug information (over 20 MB).
-install(CODE "
-  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \"\${CMAKE_INSTALL_PREFIX}/\${dll}\")
-  endforeach()
-  execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \"\${CMAKE_INSTALL_PREFIX}/numvella.exe\")
-")

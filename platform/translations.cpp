@@ -8,13 +8,11 @@ namespace numvella {
 
 bool InstallChineseTranslations() {
   auto *translator = new QTranslator(QCoreApplication::instance());
-  // Qt's own folder where Qt is installed system-wide (Linux); a copy that
-  // carries its Qt (the Windows zip and installer) has the file in a folder
-  // beside the program.
+  // Qt's own folder where Qt is installed system-wide (Linux); a program
+  // that carries its Qt (the Windows build) carries the file as a resource.
   const bool loaded =
       translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-      translator->load(QStringLiteral("qtbase_zh_CN"),
-                       QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+      translator->load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/translations"));
   if (!loaded || !QCoreApplication::installTranslator(translator)) {
     delete translator;
     return false;

@@ -63,6 +63,15 @@ key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_
           x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$QT_VERSION-mingw64-$key"
 
+# One Qt build at a time: a second run (another clone, another terminal)
+# waits for the first and then uses what it built.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "Waiting for another run that is building Qt for Windows in $cache" >&2
+  flock 9
+fi
+
 if [ ! -f "$prefix/.complete" ]; then
   # A source package needs a deb-src entry.  Add one mirroring the system's
   # own entries, only when there is none.

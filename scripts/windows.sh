@@ -29,51 +29,58 @@ game="$build/game"
 stage="$build/stage/numvella-$version"
 dist="$build/dist"
 
+mkdir -p "$build"
 stage_start=$(date +%s)
 "$qt/bin/qt-cmake" -S . -B "$game" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUMVELLA_TESTS="$test" \
-  -DNUMVELLA_WERROR=ON >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  -DNUMVELLA_WERROR=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$game"
 echo "Windows game built in $(( $(date +%s) - stage_start )) s"
 
-# The portable folder, zipped.
+# The portable folder, zipped: numvella.exe and the licence texts.
 rm -rf "$build/stage" "$dist"
 mkdir -p "$dist"
 cmake --install "$game" --prefix "$stage" >/dev/null
 zip_name="numvella-$version-windows-x64.zip"
-(cd "$build/stage" && zip -qr -X "$dist/$zip_name" "numvella-$version")
+(cd "$build/stage" && zip -qr -X -9 "$dist/$zip_name" "numvella-$version")
 
-# The installer installs the same files; it lists each one, so that the
-# uninstaller removes exactly what was installed.
+# The installer installs the same files.  It names each one, so that it can
+# refuse a folder where another program's file has one of those names, and
+# the uninstaller removes exactly what was installed.
 files="$build/stage/files.nsh"
-remove="$build/stage/remove.nsh"
-: >"$files"
-: >"$remove"
-(cd "$stage" && find . -type d | sort) | while read -r d; do
-  d="${d#./}"
-  [ "$d" = "." ] && continue
-  echo "CreateDirectory \"\$INSTDIR\\${d//\//\\}\"" >>"$files"
-done
-(cd "$stage" && find . -type f | sort) | while read -r f; do
-  f="${f#./}"
-  win="${f//\//\\}"
-  dir="$(dirname "$f")"
-  if [ "$dir" = "." ]; then out='$INSTDIR'; else out="\$INSTDIR\\${dir//\//\\}"; fi
-  echo "SetOutPath \"$out\"" >>"$files"
-  echo "File \"/oname=\$INSTDIR\\$win\" \"$stage/$f\"" >>"$files"
-  echo "Delete \"\$INSTDIR\\$win\"" >>"$remove"
-done
-echo 'SetOutPath "$INSTDIR"' >>"$files"
-(cd "$stage" && find . -mindepth 1 -type d | sort -r) | while read -r d; do
-  d="${d#./}"
-  echo "RMDir \"\$INSTDIR\\${d//\//\\}\"" >>"$remove"
-done
+{
+  for order in "" -r; do
+    if [ -z "$order" ]; then echo "!macro NUMVELLA_DIRECTORIES ACTION"; else echo "!macro NUMVELLA_DIRECTORIES_DEEPEST_FIRST ACTION"; fi
+    (cd "$stage" && find . -mindepth 1 -type d | sort $order) | while read -r d; do
+      d="${d#./}"
+      echo "  !insertmacro \${ACTION} \"${d//\//\\}\""
+    done
+    echo "!macroend"
+  done
+  echo "!macro NUMVELLA_FILES ACTION"
+  (cd "$stage" && find . -type f | sort) | while read -r f; do
+    f="${f#./}"
+    echo "  !insertmacro \${ACTION} \"${f//\//\\}\" \"$stage/$f\""
+  done
+  echo "!macroend"
+} >"$files"
 setup_name="numvella-$version-setup.exe"
-makensis -V2 -DVERSION="$version" -DICON="$root/packaging/windows/numvella.ico" -DSTAGE="$stage" -DFILES="$files" -DREMOVE="$remove" \
+makensis -V2 -DVERSION="$version" -DICON="$root/packaging/windows/numvella.ico" -DFILES="$files" \
   -DOUTFILE="$dist/$setup_name" packaging/windows/installer.nsi >"$build/makensis.log" 2>&1 ||
   { cat "$build/makensis.log" >&2; exit 1; }
 
+# What a player downloads, against the targets of one file: the program at
+# most 16 MB, the zip at most 8 MB.
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
+exe_bytes=$(stat -c %s "$stage/numvella.exe")
+zip_bytes=$(stat -c %s "$dist/$zip_name")
+unpacked_bytes=$(find "$stage" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+skin_bytes=$(stat -c %s "$game/skinlib/SkinH_EL.dll")
+setup_bytes=$(stat -c %s "$dist/$setup_name")
+verdict() { if [ "$1" -le "$2" ]; then echo "target $(mb "$2"): met"; else echo "target $(mb "$2"): NOT met"; fi; }
 echo "Windows downloads in build/windows/dist/:"
-(cd "$dist" && ls -l --block-size=K "$zip_name" "$setup_name" | awk '{print "  " $NF "  " $5}')
+echo "  numvella.exe      $(mb "$exe_bytes")  ($(verdict "$exe_bytes" 16000000)), of which the skin library $(mb "$skin_bytes")"
+echo "  $zip_name  $(mb "$zip_bytes")  ($(verdict "$zip_bytes" 8000000)), $(mb "$unpacked_bytes") unpacked"
+echo "  $setup_name  $(mb "$setup_bytes")"
 
 if [ "$test" = ON ]; then
   stage_start=$(date +%s)
