@@ -208,8 +208,6 @@ class ElfCheck {
       return "program header entries of " + std::to_string(size) + " bytes, not " + std::to_string(kSegmentSize);
     phnum_ = Le16(h + 56);
     if (phnum_ == 0) return "no program headers";
-    if (phnum_ > kMaxSegments)
-      return std::to_string(phnum_) + " program headers, more than " + std::to_string(kMaxSegments);
     shentsize_ = Le16(h + 58);
     shnum_ = Le16(h + 60);
     shstrndx_ = Le16(h + 62);
@@ -217,8 +215,8 @@ class ElfCheck {
   }
 
   Problem segments() {
-    std::vector<unsigned char> table(phnum_ * kSegmentSize);
-    if (Problem p = reader_.fetch("the program header table", phoff_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("program header", phoff_, phnum_, kSegmentSize, kMaxSegments, table)) return p;
     std::uint64_t dynamics = 0;
     for (std::uint64_t i = 0; i < phnum_; ++i) {
       const unsigned char *p = table.data() + i * kSegmentSize;
@@ -283,10 +281,8 @@ class ElfCheck {
       if (count == 0) count = Le64(first + 32);
       if (names == 0xffff) names = Le32(first + 40);
     }
-    if (count > kMaxSections)
-      return std::to_string(count) + " section headers, more than " + std::to_string(kMaxSections);
-    std::vector<unsigned char> table(std::size_t(count) * kSectionSize);
-    if (Problem p = reader_.fetch("the section header table", shoff_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("section header", shoff_, count, kSectionSize, kMaxSections, table)) return p;
     for (std::uint64_t i = 0; i < count; ++i) {
       const unsigned char *s = table.data() + i * kSectionSize;
       const std::uint64_t offset = Le64(s + 24), size = Le64(s + 32);

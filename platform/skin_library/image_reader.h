@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/skin_library/image_check.h"
 
@@ -79,6 +80,17 @@ class BoundedReader {
       return what + " could not be read";
     }
     return std::nullopt;
+  }
+
+  // Reads the table of `count` entries of `entrySize` bytes at `offset`:
+  // "the section table", of "sections" for `entry` "section".  The count is
+  // only the headers' word, so one over `most` is refused before anything
+  // is allocated.
+  Problem fetchTable(const std::string &entry, std::uint64_t offset, std::uint64_t count, std::size_t entrySize,
+                     std::uint64_t most, std::vector<unsigned char> &table) {
+    if (count > most) return std::to_string(count) + " " + entry + "s, more than " + std::to_string(most);
+    table.resize(std::size_t(count) * entrySize);
+    return fetch("the " + entry + " table", offset, table.data(), table.size());
   }
 
   // Says so when [offset, offset + length) does not lie in the file.

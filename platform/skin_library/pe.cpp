@@ -155,10 +155,9 @@ class PeCheck {
 
   Problem sectionTable() {
     if (sectionCount_ == 0) return std::string("no sections");
-    if (sectionCount_ > kMaxSections)
-      return std::to_string(sectionCount_) + " sections, more than " + std::to_string(kMaxSections);
-    std::vector<unsigned char> table(std::size_t(sectionCount_) * kSectionSize);
-    if (Problem p = reader_.fetch("the section table", sectionTableAt_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("section", sectionTableAt_, sectionCount_, kSectionSize, kMaxSections, table))
+      return p;
     if (headersSize_ < sectionTableAt_ + table.size() || headersSize_ > reader_.size())
       return "the headers' size (" + std::to_string(headersSize_) + " bytes) does not match the section table";
     for (std::uint64_t i = 0; i < sectionCount_; ++i) {
