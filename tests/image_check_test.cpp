@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/image_check_fuzz.h"
 #include "image_samples.h"
 #include "platform/skin_library/image_check.h"
 
@@ -32,11 +33,7 @@ using samples::Put64;
 std::optional<std::string> Checked(const std::function<std::optional<std::string>(const File &)> &check,
                                    const File &file) {
   std::uint64_t read = 0;
-  const File counted{file.size, [&](std::uint64_t offset, void *out, std::size_t length) {
-                       read += length;
-                       return file.read(offset, out, length);
-                     }};
-  std::optional<std::string> problem = check(counted);
+  std::optional<std::string> problem = check(image::Counting(file, read));
   EXPECT_LE(read, image::kMaxImageCheckRead);
   return problem;
 }

@@ -84,8 +84,6 @@ enum : std::int64_t {
   kDtVerNeedNum = 0x6fffffff,
 };
 
-using Problem = std::optional<std::string>;
-
 std::string MachineName(std::uint16_t machine) {
   switch (machine) {
     case 3: return "i386";
@@ -167,19 +165,6 @@ class ElfCheck {
   }
 
  private:
-  // Reads `length` bytes at `offset` of the file, or says why not.
-  Problem fetch(const std::string &what, std::uint64_t offset, void *out, std::size_t length) {
-    if (!Within(offset, length, reader_.size()))
-      return what + " at " + Bytes(offset, length) + " lies past the end of the file (" +
-             std::to_string(reader_.size()) + " bytes)";
-    if (!reader_.read(offset, out, length)) {
-      if (reader_.exhausted())
-        return "checking it would read more than " + std::to_string(kMaxImageCheckRead) + " bytes (at " + what + ")";
-      return what + " could not be read";
-    }
-    return std::nullopt;
-  }
-
   // The loadable segment whose memory holds [address, address + length).
   const Segment *loadHolding(std::uint64_t address, std::uint64_t length) const {
     for (const Segment &load : loads_)
@@ -192,7 +177,7 @@ class ElfCheck {
   Problem fetchLoaded(const std::string &what, std::uint64_t address, void *out, std::size_t length) {
     for (const Segment &load : loads_)
       if (WithinRange(address, length, load.vaddr, load.filesz))
-        return fetch(what, load.offset + (address - load.vaddr), out, length);
+        return reader_.fetch(what, load.offset + (address - load.vaddr), out, length);
     return what + " (address " + Hex(address) + ", " + std::to_string(length) +
            " bytes) lies outside the bytes the image loads from the file";
   }
@@ -223,8 +208,6 @@ class ElfCheck {
       return "program header entries of " + std::to_string(size) + " bytes, not " + std::to_string(kSegmentSize);
     phnum_ = Le16(h + 56);
     if (phnum_ == 0) return "no program headers";
-    if (phnum_ > kMaxSegments)
-      return std::to_string(phnum_) + " program headers, more than " + std::to_string(kMaxSegments);
     shentsize_ = Le16(h + 58);
     shnum_ = Le16(h + 60);
     shstrndx_ = Le16(h + 62);
@@ -232,17 +215,17 @@ class ElfCheck {
   }
 
   Problem segments() {
-    std::vector<unsigned char> table(phnum_ * kSegmentSize);
-    if (Problem p = fetch("the program header table", phoff_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("program header", phoff_, phnum_, kSegmentSize, kMaxSegments, table)) return p;
     std::uint64_t dynamics = 0;
     for (std::uint64_t i = 0; i < phnum_; ++i) {
       const unsigned char *p = table.data() + i * kSegmentSize;
       Segment s{Le32(p), Le32(p + 4), Le64(p + 8), Le64(p + 16), Le64(p + 32), Le64(p + 40), Le64(p + 48)};
       segments_.push_back(s);
       const std::string name = SegmentName(s.type) + " " + std::to_string(i);
-      if (s.filesz > 0 && !Within(s.offset, s.filesz, reader_.size()))
-        return "the " + name + " at " + Bytes(s.offset, s.filesz) + " lies past the end of the file (" +
-               std::to_string(reader_.size()) + " bytes)";
+      if (s.filesz > 0) {
+        if (Problem p = reader_.pastEnd("the " + name, s.offset, s.filesz)) return p;
+      }
       if (s.type == kPtDynamic) ++dynamics;
       if (s.type != kPtLoad) continue;
       if (s.filesz > s.memsz) return "the " + name + " is larger in the file than in memory";
@@ -294,20 +277,18 @@ class ElfCheck {
     std::uint64_t names = shstrndx_;
     if (count == 0 || names == 0xffff) {  // too many for the field: kept in section 0
       unsigned char first[kSectionSize];
-      if (Problem p = fetch("the section header table", shoff_, first, sizeof first)) return p;
+      if (Problem p = reader_.fetch("the section header table", shoff_, first, sizeof first)) return p;
       if (count == 0) count = Le64(first + 32);
       if (names == 0xffff) names = Le32(first + 40);
     }
-    if (count > kMaxSections)
-      return std::to_string(count) + " section headers, more than " + std::to_string(kMaxSections);
-    std::vector<unsigned char> table(std::size_t(count) * kSectionSize);
-    if (Problem p = fetch("the section header table", shoff_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("section header", shoff_, count, kSectionSize, kMaxSections, table)) return p;
     for (std::uint64_t i = 0; i < count; ++i) {
       const unsigned char *s = table.data() + i * kSectionSize;
       const std::uint64_t offset = Le64(s + 24), size = Le64(s + 32);
-      if (Le32(s + 4) != kShtNobits && size > 0 && !Within(offset, size, reader_.size()))
-        return "section " + std::to_string(i) + " at " + Bytes(offset, size) + " lies past the end of the file (" +
-               std::to_string(reader_.size()) + " bytes)";
+      if (Le32(s + 4) != kShtNobits && size > 0) {
+        if (Problem p = reader_.pastEnd("section " + std::to_string(i), offset, size)) return p;
+      }
     }
     if (names != 0 && names >= count)
       return "the section names are in section " + std::to_string(names) + ", of " + std::to_string(count);

@@ -29,8 +29,6 @@ constexpr std::uint16_t kFileExecutable = 0x0002;
 constexpr std::uint16_t kFileDll = 0x2000;
 constexpr std::uint32_t kSecurityDirectory = 4;  // the only directory given as a file offset
 
-using Problem = std::optional<std::string>;
-
 std::string MachineName(std::uint16_t machine) {
   switch (machine) {
     case 0x14c: return "i386";
@@ -60,18 +58,6 @@ class PeCheck {
   }
 
  private:
-  Problem fetch(const std::string &what, std::uint64_t offset, void *out, std::size_t length) {
-    if (!Within(offset, length, reader_.size()))
-      return what + " at " + Bytes(offset, length) + " lies past the end of the file (" +
-             std::to_string(reader_.size()) + " bytes)";
-    if (!reader_.read(offset, out, length)) {
-      if (reader_.exhausted())
-        return "checking it would read more than " + std::to_string(kMaxImageCheckRead) + " bytes (at " + what + ")";
-      return what + " could not be read";
-    }
-    return std::nullopt;
-  }
-
   // Where [rva, rva + length) of the loaded image comes from in the file: the
   // raw data of the one section that holds it.
   std::optional<std::uint64_t> fileOffset(std::uint64_t rva, std::uint64_t length) const {
@@ -95,7 +81,7 @@ class PeCheck {
     const std::optional<std::uint64_t> offset = fileOffset(rva, length);
     if (!offset)
       return what + " (address " + Hex(rva) + ", " + std::to_string(length) + " bytes) lies outside the file's sections";
-    return fetch(what, *offset, out, length);
+    return reader_.fetch(what, *offset, out, length);
   }
 
   // A NUL-terminated name at `rva`, inside the section that holds it.  The
@@ -118,7 +104,7 @@ class PeCheck {
     if (ends()) return std::nullopt;
     window_.resize(std::size_t(std::min<std::uint64_t>(room, kNameWindow)));
     windowAt_ = offset;
-    if (Problem p = fetch(what, offset, window_.data(), window_.size())) {
+    if (Problem p = reader_.fetch(what, offset, window_.data(), window_.size())) {
       window_.clear();
       return p;
     }
@@ -131,10 +117,10 @@ class PeCheck {
     unsigned char dos[kDosHeaderSize];
     if (reader_.size() < 2 || !reader_.read(0, dos, 2) || dos[0] != 'M' || dos[1] != 'Z')
       return std::string("not a Windows library (no MZ header)");
-    if (Problem p = fetch("the DOS header", 0, dos, sizeof dos)) return p;
+    if (Problem p = reader_.fetch("the DOS header", 0, dos, sizeof dos)) return p;
     const std::uint64_t pe = Le32(dos + 0x3c);
     unsigned char coff[4 + kCoffHeaderSize];
-    if (Problem p = fetch("the PE header", pe, coff, sizeof coff)) return p;
+    if (Problem p = reader_.fetch("the PE header", pe, coff, sizeof coff)) return p;
     if (std::memcmp(coff, "PE\0\0", 4) != 0) return std::string("no PE signature");
     const std::uint16_t machine = Le16(coff + 4);
     if (machine != machine_) return "built for another machine (" + MachineName(machine) + ")";
@@ -147,7 +133,7 @@ class PeCheck {
       return "an optional header of " + std::to_string(optionalSize) + " bytes, too short for PE32+";
     std::vector<unsigned char> optional(optionalSize);
     const std::uint64_t optionalAt = pe + sizeof coff;
-    if (Problem p = fetch("the optional header", optionalAt, optional.data(), optional.size())) return p;
+    if (Problem p = reader_.fetch("the optional header", optionalAt, optional.data(), optional.size())) return p;
     const std::uint16_t magic = Le16(optional.data());
     if (magic != kPe32PlusMagic) return magic == kPe32Magic ? "a 32-bit (PE32) image" : "not a PE32+ image";
     entryPoint_ = Le32(optional.data() + 16);
@@ -169,19 +155,18 @@ class PeCheck {
 
   Problem sectionTable() {
     if (sectionCount_ == 0) return std::string("no sections");
-    if (sectionCount_ > kMaxSections)
-      return std::to_string(sectionCount_) + " sections, more than " + std::to_string(kMaxSections);
-    std::vector<unsigned char> table(std::size_t(sectionCount_) * kSectionSize);
-    if (Problem p = fetch("the section table", sectionTableAt_, table.data(), table.size())) return p;
+    std::vector<unsigned char> table;
+    if (Problem p = reader_.fetchTable("section", sectionTableAt_, sectionCount_, kSectionSize, kMaxSections, table))
+      return p;
     if (headersSize_ < sectionTableAt_ + table.size() || headersSize_ > reader_.size())
       return "the headers' size (" + std::to_string(headersSize_) + " bytes) does not match the section table";
     for (std::uint64_t i = 0; i < sectionCount_; ++i) {
       const unsigned char *t = table.data() + i * kSectionSize;
       const Section s{Le32(t + 8), Le32(t + 12), Le32(t + 16), Le32(t + 20)};
       const std::string which = "section " + std::to_string(i);
-      if (s.rawSize > 0 && !Within(s.rawOffset, s.rawSize, reader_.size()))
-        return which + " at " + Bytes(s.rawOffset, s.rawSize) + " lies past the end of the file (" +
-               std::to_string(reader_.size()) + " bytes)";
+      if (s.rawSize > 0) {
+        if (Problem p = reader_.pastEnd(which, s.rawOffset, s.rawSize)) return p;
+      }
       if (s.virtualAddress < headersSize_) return which + " lies over the headers in memory";
       if (!sections_.empty()) {
         const Section &previous = sections_.back();

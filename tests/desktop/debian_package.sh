@@ -18,6 +18,7 @@ budget=${2:-1020}  # seconds, cleanup not included
 pkg=numvella
 app_id=org.numvella.Numvella
 . "$(dirname "$0")/start_program.sh"
+. "$(dirname "$0")/xvfb.sh"
 . "$src/scripts/lib/x11.sh"
 
 if [ "$(id -u)" != 0 ]; then
@@ -49,7 +50,7 @@ cleanup() {
   if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then
     kill -KILL "$game_pid" 2>/dev/null
   fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   if [ "$installed" = yes ]; then
     echo "cleanup: purging $pkg" >&2
     apt-get purge -y -qq -o DPkg::Lock::Timeout=120 "$pkg" >/dev/null 2>&1 || dpkg --purge "$pkg" >/dev/null 2>&1
@@ -146,13 +147,9 @@ for byte in '\x00' '\xff'; do
 done
 cmp -s "$lib" "$carried" && fail "could not make the planted library differ"
 
-# Xvfb picks a free display itself (-displayfd), so parallel tests cannot
-# collide; without -auth any local client may connect, the player included.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-display=:$(head -n 1 "$tmp/display")
-[ "$display" != : ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
+# The server runs without -auth: any local client may connect, the player
+# included.
+start_xvfb 1024x768x24
 
 # setpriv and env exec in place: $! is the game itself.
 (cd "$home" && exec setpriv --reuid="$uid" --regid="$gid" --init-groups \
@@ -176,9 +173,7 @@ for _ in $(seq 1 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; do
 kill -0 "$game_pid" 2>/dev/null && fail "the game is still running 5 s after SIGTERM"
 wait "$game_pid" 2>/dev/null
 game_pid=
-kill "$xvfb_pid" 2>/dev/null
-wait "$xvfb_pid" 2>/dev/null
-xvfb_pid=
+stop_xvfb
 
 # ---------------------------------------------------------------------------
 step "6. purge"

@@ -22,15 +22,13 @@ stranger=${4:-} # a library that marks when its code runs
 swapper=${5:-}  # swaps two folders in a loop
 
 tmp=$(mktemp -d)
-chmod 755 "$tmp"
-pid=
-user=
+pid='' user=''  # what cleanup ends, once set
 . "$(dirname "$0")/stop_program.sh"
 . "$(dirname "$0")/start_program.sh"
 swapping=
 cleanup() {
   if [ -n "$swapping" ]; then kill "$swapping" 2>/dev/null; wait "$swapping" 2>/dev/null; fi
-  if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
+  remove_stranger
   rm -rf "$tmp"
 }
 trap 'finish_test cleanup' EXIT
@@ -107,19 +105,8 @@ case $case_ in
 
   stranger)
     need_root
-    user=nvstranger$$
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
-      user=
-      echo "SKIP: cannot add a throwaway user"
-      exit 77
-    }
-    shared=$tmp/shared
-    mkdir -p "$shared"
-    chmod 1777 "$shared"  # a shared games folder: everyone may add files
-    cp "$program" "$shared/numvella"
-    cp "$stranger" "$tmp/stranger.so"
-    chmod 644 "$tmp/stranger.so"
-    runuser -u "$user" -- cp "$tmp/stranger.so" "$shared/SkinH_EL.dll" || fail "the stranger could not leave a file"
+    shared_with_stranger "$program" "$stranger"
+    runuser -u "$user" -- cp "$offered" "$shared/SkinH_EL.dll" || fail "the stranger could not leave a file"
     export NUMVELLA_TEST_STRANGER_MARK=$tmp/stranger-code-ran
     before=$(stat -c '%U %s %Y' "$shared/SkinH_EL.dll")
     "$shared/numvella" >"$tmp/out.log" 2>&1 &
@@ -141,6 +128,7 @@ case $case_ in
     }
     # The stranger's folder, mode 755: theirs/a holds the player's library
     # (a file the player owns), theirs/b the stranger's.
+    chmod 755 "$tmp"
     theirs=$tmp/theirs
     mkdir -p "$theirs"
     chown "$user" "$theirs"

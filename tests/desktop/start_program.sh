@@ -1,5 +1,6 @@
 # Sourced by the process-level start-up tests: starting the program as an
-# installed copy, and waiting until it has loaded its skin library.
+# installed copy, or from a shared folder another user can add files to, and
+# waiting until it has loaded its skin library.
 #
 #   start_readonly DIR PROGRAM LOG [HOME_OPTIONS HOME]
 #       Starts PROGRAM (a path inside DIR) in a private mount namespace in
@@ -14,6 +15,18 @@
 #       PATTERN (an extended regular expression) and returns 0.  Returns 1
 #       when the program ends first, 2 when SECONDS (default 30: a sanitizer
 #       build starts slowly) pass first; says which on standard error.
+#
+#   shared_with_stranger PROGRAM FILE
+#       A shared program folder, $shared (world-writable and sticky, as a
+#       games folder everyone may add files to), holding PROGRAM as
+#       numvella; a throwaway system user, $user, that stands for another
+#       player; and $offered, a copy of FILE that user may read, all in
+#       $tmp, which it opens to that user.  Needs fail(); exits 77 when no
+#       user can be added.
+#
+#   remove_stranger
+#       Removes the user shared_with_stranger added, if any: for the
+#       caller's cleanup.
 
 # The mount commands run in the inner sh, which expands its own arguments.
 # shellcheck disable=SC2016
@@ -49,4 +62,26 @@ wait_mapped() {
     fi
     sleep 0.05
   done
+}
+
+# shellcheck disable=SC2034  # user, shared and offered are the caller's
+shared_with_stranger() {
+  user=nvstranger$$
+  useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
+    user=
+    echo "SKIP: cannot add a throwaway user"
+    exit 77
+  }
+  chmod 755 "$tmp"
+  shared=$tmp/shared
+  mkdir -p "$shared"
+  chmod 1777 "$shared"
+  cp "$1" "$shared/numvella" || fail "copying the program to $shared"
+  offered=$tmp/offered-$(basename "$2")
+  cp "$2" "$offered" || fail "copying $2 for the stranger"
+  chmod 644 "$offered"
+}
+
+remove_stranger() {
+  if [ -n "${user:-}" ]; then userdel "$user" 2>/dev/null; fi
 }

@@ -16,16 +16,14 @@ for tool in Xvfb xdotool runuser useradd; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
 tmp=$(mktemp -d)
-chmod 755 "$tmp"
-pid=
-user=
-xvfb_pid=
+pid='' user='' xvfb_pid=''  # what cleanup ends, once set
 . "$(dirname "$0")/stop_program.sh"
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/start_program.sh"
 cleanup() {
   stop_program
   stop_xvfb
-  if [ -n "$user" ]; then userdel "$user" 2>/dev/null; fi
+  remove_stranger
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -35,28 +33,17 @@ fail() {
   exit 1
 }
 
-user=nvstranger$$
-useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
-  user=
-  echo "SKIP: cannot add a throwaway user"
-  exit 77
-}
+shared_with_stranger "$program" "$plugin"
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime XDG_CACHE_HOME=$tmp/cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
 export NUMVELLA_TEST_STRANGER_MARK=$tmp/stranger-code-ran
 
-shared=$tmp/shared
-mkdir -p "$shared"
-chmod 1777 "$shared"
-cp "$program" "$shared/numvella"
-cp "$plugin" "$tmp/plugin.so"
-chmod 644 "$tmp/plugin.so"
 # shellcheck disable=SC2016
 runuser -u "$user" -- sh -c '
   mkdir -p "$1/imageformats" "$1/elsewhere/imageformats" &&
   cp "$2" "$1/imageformats/libstranger.so" && cp "$2" "$1/elsewhere/imageformats/libstranger.so" &&
-  printf "[Paths]\nPlugins=%s\n" "$1/elsewhere" >"$1/qt.conf"' sh "$shared" "$tmp/plugin.so" ||
+  printf "[Paths]\nPlugins=%s\n" "$1/elsewhere" >"$1/qt.conf"' sh "$shared" "$offered" ||
   fail "the stranger could not leave the plugin"
 
 start_xvfb 1280x800x24

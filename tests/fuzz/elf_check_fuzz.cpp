@@ -1,24 +1,10 @@
-// libFuzzer target for the ELF image check: whatever the bytes, it must end,
-// never crash, read no more than its bound, and answer with nothing or one
-// line.
+// libFuzzer target for the ELF image check.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
-#include <string>
 
-#include "platform/skin_library/image_check.h"
+#include "image_check_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace numvella::image;
-  const File bytes = FileFromBytes(data, size);
-  std::uint64_t read = 0;
-  const File counted{bytes.size, [&](std::uint64_t offset, void *out, std::size_t length) {
-                       read += length;
-                       return bytes.read(offset, out, length);
-                     }};
-  const std::optional<std::string> problem = ElfProblem(counted, kElfMachineX86_64);
-  if (read > kMaxImageCheckRead) std::abort();
-  if (problem && (problem->empty() || problem->find('\n') != std::string::npos)) std::abort();
-  return 0;
+  return FuzzImageCheck(data, size, [](const File &file) { return ElfProblem(file, kElfMachineX86_64); });
 }

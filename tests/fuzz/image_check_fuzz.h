@@ -1,0 +1,37 @@
+// What the two image check fuzz targets share, and the image check tests
+// with them: a File that counts what a check reads through it, and what every
+// check must do whatever the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/skin_library/image_check.h"
+
+namespace numvella::image {
+
+// `file`, adding every byte a check reads through it to `read`.  Both must
+// outlive what this returns.
+inline File Counting(const File &file, std::uint64_t &read) {
+  return File{file.size, [&file, &read](std::uint64_t offset, void *out, std::size_t length) {
+                read += length;
+                return file.read(offset, out, length);
+              }};
+}
+
+// A fuzz target's body: whatever the bytes, `check` must end, never crash,
+// read no more than its bound, and answer with nothing or one line.
+template <typename Check>
+int FuzzImageCheck(const std::uint8_t *data, std::size_t size, Check check) {
+  const File bytes = FileFromBytes(data, size);
+  std::uint64_t read = 0;
+  const std::optional<std::string> problem = check(Counting(bytes, read));
+  if (read > kMaxImageCheckRead) std::abort();
+  if (problem && (problem->empty() || problem->find('\n') != std::string::npos)) std::abort();
+  return 0;
+}
+
+}  // namespace numvella::image
