@@ -131,19 +131,21 @@ check_text_shows() {  # folder holding numvella.exe
   (cd "$1" && wine numvella.exe) &
   pid=$!
   intro=$(wait_window '^Numvella$' 582 369) || fail "no intro window"
-  sleep 0.5
-  text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0 || fail "the intro's first page is cut"
-  click "$intro" intro_window.ui 按钮1
-  text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0 || fail "the intro's rules are cut"
+  # Each reading is taken again until it holds, within a bound: the window
+  # may be mapped before its first frame is drawn.
+  wait_for 30 "the intro's first page whole on the screen" \
+    text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0
+  click_and_wait "$intro" intro_window.ui 按钮1
+  wait_for 30 "the intro's rules whole on the screen" \
+    text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0
   click "$intro" intro_window.ui 按钮1
   main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the intro"
-  sleep 0.5
-  text_rows "$main" main_window.ui 透明标签1 lines 00FFFF || fail "the hint is cut"
+  wait_for 30 "the hint whole on the screen" text_rows "$main" main_window.ui 透明标签1 lines 00FFFF
   click "$main" main_window.ui 编辑框6
   before=$(text_rows "$main" main_window.ui 编辑框6 dark 0 | sed -n 's/^dark pixels: \([0-9]*\) .*/\1/p' || true)
   xdotool type --delay 50 '12*2'
-  sleep 0.3
-  text_rows "$main" main_window.ui 编辑框6 dark "${before:-0}" || fail "the typed expression does not show"
+  wait_for 30 "the typed expression's glyphs in its field" \
+    text_rows "$main" main_window.ui 编辑框6 dark "${before:-0}"
   xdotool key Escape
   wait_exit "$pid" 30 || status=$?
   [ "$status" = 0 ] || fail "the program ended with status $status"

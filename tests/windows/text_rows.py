@@ -22,13 +22,22 @@ def rows(data, width, height, keep):
     return counts
 
 
+# Lines of text stand apart by several empty rows; a band a row or two
+# under a line is that line's own tail (the foot of a bracket in a Latin
+# face, below the Chinese glyphs), not a line of its own.
+TAIL_GAP = 2
+
+
 def bands(counts):
     found, start = [], None
     for y, n in enumerate(counts + [0]):
         if n > 0 and start is None:
             start = y
         elif n == 0 and start is not None:
-            found.append((start, y - 1))
+            if found and start - found[-1][1] - 1 <= TAIL_GAP:
+                found[-1] = (found[-1][0], y - 1)
+            else:
+                found.append((start, y - 1))
             start = None
     return found
 
