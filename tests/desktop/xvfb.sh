@@ -18,12 +18,13 @@ stop_xvfb() {
 }
 
 # The id of the program's visible window titled Numvella, waiting up to 30 s
-# while the program ($pid) runs; empty if none came.
+# while the program ($pid) runs; empty if none came.  Only a window of that
+# process counts: the one an earlier start left may not be gone yet.
 visible_window() {
   local id
   for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || return 0
-    id=$(DISPLAY=$display xdotool search --onlyvisible --name '^Numvella$' 2>/dev/null | head -n 1)
+    id=$(DISPLAY=$display xdotool search --all --onlyvisible --pid "$pid" --name '^Numvella$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
