@@ -23,12 +23,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "${NUMVELLA_INSIDE_XVFB:-}" ]; then
+. scripts/lib/x11.sh
+if [ -z "${NUMVELLA_UNDER_XVFB:-}" ]; then
   scripts/windows.sh
   qt="$(scripts/windows-toolchain.sh | tail -n 1)"
   "$qt/bin/qt-cmake" -S bench/minimal -B build/windows/minimal -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build/windows/minimal
-  NUMVELLA_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$self" --runs "$runs"
+  x11_under_xvfb "$self" --runs "$runs"
 fi
 
 # ---------------------------------------------------------------------------

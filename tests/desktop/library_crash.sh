@@ -6,10 +6,8 @@
 # standard error.  Never a crash.
 # Usage: library_crash.sh PROGRAM FAULTY_LIBRARY REFUSED_LIBRARY
 set -uo pipefail
-if [ -z "${NUMVELLA_INSIDE_XVFB:-}" ]; then
-  export NUMVELLA_INSIDE_XVFB=1
-  exec timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../../scripts/lib/x11.sh"
+x11_under_xvfb --timeout 300 "$0" "$@"
 program=$1
 faulty=$2
 refused=$3
