@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "skinh_export.h"
+
 namespace {
 
 bool faultsAt(const char *where) {
@@ -19,14 +21,21 @@ bool faultsAt(const char *where) {
 
 void fault() {
   const char *how = std::strchr(std::getenv("NUMVELLA_TEST_FAULT"), ' ') + 1;
-  if (std::strcmp(how, "segv") == 0) *reinterpret_cast<volatile int *>(std::uintptr_t(16)) = 1;
+  if (std::strcmp(how, "segv") == 0) {
+    // Through a pointer the compiler cannot follow, so it neither warns
+    // about nor drops the write.
+    volatile int *volatile bad = reinterpret_cast<volatile int *>(std::uintptr_t(16));
+    *bad = 1;
+  }
   if (std::strcmp(how, "ill") == 0) __builtin_trap();
   if (std::strcmp(how, "fpe") == 0) {
     volatile int one = 1, zero = 0;  // both unknown: 1 / x alone compiles to a comparison
     volatile int quotient = one / zero;
     (void)quotient;
   }
+#ifdef SIGBUS  // Windows has none
   if (std::strcmp(how, "bus") == 0) std::raise(SIGBUS);
+#endif
   std::abort();
 }
 
@@ -36,13 +45,12 @@ __attribute__((constructor)) void whenLoaded() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int SkinH_SetAero(int) {
+SKINH_EXPORT int SkinH_SetAero(int) {
   if (faultsAt("SkinH_SetAero")) fault();
   return 1;
 }
 
-extern "C" __attribute__((visibility("default"))) int SkinH_AttachRes(const unsigned char *, int, const char *, int,
-                                                                       int, int) {
+SKINH_EXPORT int SkinH_AttachRes(const unsigned char *, int, const char *, int, int, int) {
   if (faultsAt("SkinH_AttachRes")) fault();
   return 1;
 }

@@ -16,9 +16,9 @@ build="$(cd "$1" && pwd)"
 zip="$(realpath "$2")"
 setup="$(realpath "$3")"
 
-if [ -z "${NUMVELLA_INSIDE_XVFB:-}" ]; then
-  NUMVELLA_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+# shellcheck source=../../scripts/lib/x11.sh
+. "$root/scripts/lib/x11.sh"
+x11_under_xvfb "$0" "$@"
 
 work="$(mktemp -d /tmp/numvella-wine.XXXXXX)"
 export WINEPREFIX="$work/prefix"
@@ -38,60 +38,24 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
 
 # ---------------------------------------------------------------------------
-# Waiting for windows and clicking in them, each wait bounded.
-now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
-wait_window() {  # title-pattern width height [seconds]: prints the id of that visible window
-  # shellcheck disable=SC2034  # all that getwindowgeometry sets, kept local
-  local deadline=$(($(now_ms) + ${4:-30} * 1000)) id WIDTH HEIGHT X Y SCREEN WINDOW
-  while :; do
-    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-      if [ "$WIDTH" = "$2" ] && [ "$HEIGHT" = "$3" ]; then echo "$id"; return 0; fi
-    done
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-wait_titled() {  # title-pattern [seconds]: prints the id of a visible window with that title
-  local deadline=$(($(now_ms) + ${2:-30} * 1000)) id
-  while :; do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -z "$id" ] || { echo "$id"; return 0; }
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
+# Waiting for windows and clicking in them, each wait bounded, through the
+# shared helpers; a wait that runs out fails the test.
 wait_for() {  # seconds what command...: until the command succeeds
-  local seconds=$1 what=$2 deadline
-  deadline=$(($(now_ms) + seconds * 1000))
+  local seconds=$1 what=$2
   shift 2
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "$what: not within $seconds s"
-    sleep 0.05
-  done
+  x11_poll "$seconds" "FAIL: $what: not within $seconds s" "$@" || exit 1
 }
-gone() { [ ! -e "$1" ]; }
 visible() {  # title-pattern: prints the ids of visible windows with that title
   xdotool search --onlyvisible --name "$1" 2>/dev/null || true
 }
-picture_sum() { import -silent -window "$1" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
-wait_changed() {  # window sum [seconds]: until the window's picture is no longer sum
-  local deadline=$(($(now_ms) + ${3:-30} * 1000))
-  while [ "$(picture_sum "$1")" = "$2" ]; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "window $1 did not change within ${3:-30} s"
-    sleep 0.05
-  done
-}
 click() {  # window-id form object-name
-  local x y
-  read -r x y < <(python3 "$root/scripts/form_point.py" "$root/ui/$2" "$3")
-  xdotool mousemove --sync --window "$1" "$x" "$y" click 1
+  x11_click "$1" "$root/ui/$2" "$3" || fail "no control $3 in $2"
 }
 click_and_wait() {  # window-id form object-name: clicks, then waits for the window to show it
   local before
-  before="$(picture_sum "$1")"
+  before="$(x11_picture_sum "$1")"
   click "$@"
-  wait_changed "$1" "$before"
+  x11_wait_changed "$1" "$before" || exit 1
 }
 wait_exit() {  # pid seconds: the process's status; fails when it does not end in time
   local pid=$1 watchdog status=0
@@ -130,7 +94,7 @@ check_text_shows() {  # folder holding numvella.exe
   local pid intro main before status=0
   (cd "$1" && wine numvella.exe) &
   pid=$!
-  intro=$(wait_window '^Numvella$' 582 369) || fail "no intro window"
+  intro=$(x11_wait_window '^Numvella$' 582 369) || fail "no intro window"
   # Each reading is taken again until it holds, within a bound: the window
   # may be mapped before its first frame is drawn.
   wait_for 30 "the intro's first page whole on the screen" \
@@ -139,7 +103,7 @@ check_text_shows() {  # folder holding numvella.exe
   wait_for 30 "the intro's rules whole on the screen" \
     text_rows "$intro" intro_window.ui 透明标签1 lines 0060C0
   click "$intro" intro_window.ui 按钮1
-  main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the intro"
+  main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the intro"
   wait_for 30 "the hint whole on the screen" text_rows "$main" main_window.ui 透明标签1 lines 00FFFF
   click "$main" main_window.ui 编辑框6
   before=$(text_rows "$main" main_window.ui 编辑框6 dark 0 | sed -n 's/^dark pixels: \([0-9]*\) .*/\1/p' || true)
@@ -158,9 +122,9 @@ start_and_leave() {  # folder [arguments...]
   shift
   (cd "$dir" && wine numvella.exe "$@") &
   pid=$!
-  intro=$(wait_window '^Numvella$' 582 369) || fail "no intro on the screen (arguments: $*)"
+  intro=$(x11_wait_window '^Numvella$' 582 369) || fail "no intro on the screen (arguments: $*)"
   xdotool key --window "$intro" Escape
-  main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window (arguments: $*)"
+  main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window (arguments: $*)"
   xdotool key --window "$main" Escape
   wait_exit "$pid" 30 || fail "ended with status $?"
 }
@@ -203,7 +167,7 @@ wgame="$(winepath -w "$game")"
 step "the intro comes first and alone; the library is written beside the program, hidden"
 (cd "$game" && wine numvella.exe) &
 pid=$!
-intro=$(wait_window '^Numvella$' 582 369) || fail "no intro window of 582 x 369"
+intro=$(x11_wait_window '^Numvella$' 582 369) || fail "no intro window of 582 x 369"
 [ -z "$(visible 'Verdelin')" ] || fail "the main window is up during the intro"
 [ -f "$game/SkinH_EL.dll" ] || fail "SkinH_EL.dll was not written next to the program"
 flags="$(attributes "$wgame\\SkinH_EL.dll")"
@@ -214,7 +178,7 @@ cmp -s "$game/SkinH_EL.dll" "$build/skinlib/SkinH_EL.dll" || fail "the written l
 step "two clicks on the intro's button bring up the main window"
 click_and_wait "$intro" intro_window.ui 按钮1
 click "$intro" intro_window.ui 按钮1
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window titled Verdelin精品【Numvella】"
+main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window titled Verdelin精品【Numvella】"
 [ -z "$(visible '^Numvella$')" ] || fail "the intro is still up"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$build/main-windows.png"
@@ -223,16 +187,16 @@ step "a round: start, deal, type, check, continue"
 click_and_wait "$main" main_window.ui 计时按钮
 click_and_wait "$main" main_window.ui 按钮1
 click "$main" main_window.ui 编辑框6
-before="$(picture_sum "$main")"
+before="$(x11_picture_sum "$main")"
 xdotool type --delay 50 '(1+2)*8'
-wait_changed "$main" "$before"
+x11_wait_changed "$main" "$before" || exit 1
 click "$main" main_window.ui 按钮2
-result=$(wait_window '^Numvella$' 321 119) || fail "no result window after the check"
+result=$(x11_wait_window '^Numvella$' 321 119) || fail "no result window after the check"
 [ -z "$(visible 'Verdelin')" ] || fail "the main window stays up beside the verdict"
 eval "$(xdotool getwindowgeometry --shell "$result")"
 import -silent -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$build/result-windows.png"
 click "$result" result_window.ui 继续
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "the main window did not come back after 继续"
+main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "the main window did not come back after 继续"
 
 step "Esc ends the program with status 0"
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" || true
@@ -262,7 +226,7 @@ step "a damaged library: the error box, then a failure status"
 printf 'not a library' >"$game/SkinH_EL.dll"
 (cd "$game" && wine numvella.exe 2>"$work/stderr") &
 pid=$!
-box=$(wait_titled '^信息：$') || fail "no error box for a damaged library"
+box=$(x11_wait_window '^信息：$') || fail "no error box for a damaged library"
 [ -z "$(visible '^Numvella$')" ] || fail "the intro came up despite the damaged library"
 xdotool key --window "$box" Return
 status=0
@@ -270,6 +234,26 @@ wait_exit "$pid" 30 || status=$?
 [ "$status" != 0 ] || fail "a failed start ended with status 0"
 grep -q 'SkinH_EL.dll' "$work/stderr" || fail "standard error does not give the cause: $(cat "$work/stderr")"
 echo "    status $status; stderr: $(head -1 "$work/stderr")"
+
+step "a library that crashes, in DllMain or in an operation: the error box, then status 1"
+# Code the game cannot check before it runs: a copy of the library with a
+# bad instruction, say.  Here a library faults where the test asks it to.
+crash="$work/crash"
+mkdir -p "$crash"
+cp "$game/numvella.exe" "$crash/"
+for fault in "load segv" "SkinH_SetAero segv" "SkinH_SetAero ill" "SkinH_AttachRes abort"; do
+  cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
+  (cd "$crash" && NUMVELLA_TEST_FAULT="$fault" wine numvella.exe 2>"$work/stderr") &
+  pid=$!
+  box=$(x11_wait_window '^信息：$') || fail "$fault: no error box"
+  [ -z "$(visible '^Numvella$')" ] || fail "$fault: the intro came up despite the crash"
+  xdotool key --window "$box" Return
+  status=0
+  wait_exit "$pid" 30 || status=$?
+  [ "$status" = 1 ] || fail "$fault: the program ended with status $status, not 1"
+  grep -q 'SkinH_EL.dll' "$work/stderr" || fail "$fault: standard error does not give the cause: $(cat "$work/stderr")"
+  echo "    $fault: status 1; stderr: $(grep -m1 'numvella:' "$work/stderr")"
+done
 
 # ---------------------------------------------------------------------------
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Numvella'
@@ -304,7 +288,7 @@ fi
 step "while the game runs, neither a silent uninstall nor an upgrade changes anything"
 (cd "$programs" && wine numvella.exe) &
 pid=$!
-intro=$(wait_window '^Numvella$' 582 369) || fail "no intro for the running-game case"
+intro=$(x11_wait_window '^Numvella$' 582 369) || fail "no intro for the running-game case"
 before="$(listing "$programs")"
 status=0
 wine_raw "\"C:\\Program Files\\Numvella\\uninstall.exe\" /S _?=C:\\Program Files\\Numvella" || status=$?
@@ -319,7 +303,7 @@ wine "$setup" /S || status=$?
 [ "$(listing "$programs")" = "$before" ] || fail "the upgrade changed files of a running game"
 echo "    upgrade status $status"
 xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window"
+main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window"
 xdotool key --window "$main" Escape
 wait_exit "$pid" 30 || fail "ended with status $?"
 
@@ -377,25 +361,18 @@ echo "    status $status"
 step "the finish page starts the game through the shell"
 wine "$setup" &
 installer=$!
-page=$(wait_titled 'Numvella') || fail "no installer window"
+page=$(x11_wait_window 'Numvella') || fail "no installer window"
 xdotool key --window "$page" Return    # the folder page: install
 # The finish page comes once the files are in; its run box is ticked.
 installed_and_registered() { [ -f "$programs/uninstall.exe" ] && [ -n "$(registered)" ]; }
 wait_for 60 "the install from the folder page" installed_and_registered
 # Then the page stays as it is.
-last="" since=0
-settled() {
-  local sum
-  sum="$(picture_sum "$page")"
-  if [ "$sum" != "$last" ]; then last=$sum since=$(now_ms); return 1; fi
-  [ $(($(now_ms) - since)) -ge 1000 ]
-}
-wait_for 30 "the finish page" settled
+x11_wait_still "$page" 1 30 || fail "the finish page kept changing"
 xdotool key --window "$page" Return    # finish
 wait_exit "$installer" 30 || fail "the installer ended with status $?"
-intro=$(wait_window '^Numvella$' 582 369) || fail "the finish page did not start the game"
+intro=$(x11_wait_window '^Numvella$' 582 369) || fail "the finish page did not start the game"
 xdotool key --window "$intro" Escape
-main=$(wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the finish page"
+main=$(x11_wait_window '^Verdelin精品【Numvella】$' 452 259) || fail "no main window after the finish page"
 xdotool key --window "$main" Escape
 wineserver -w
 wine "$programs/uninstall.exe" /S
