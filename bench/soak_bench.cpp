@@ -15,7 +15,6 @@
 #include <time.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -23,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +31,10 @@
 #include "puzzle/check.h"
 #include "puzzle/solver.h"
 #include "support/manual_timer.h"
-#include "ui/program.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
 #include "ui/process.h"
+#include "ui/program.h"
 #include "ui/result_window.h"
 
 using namespace numvella;
@@ -243,9 +243,10 @@ class Soak : public QObject {
     std::printf("Resident memory after 100 rounds: %ld kB, after %d: %ld kB, growth %.2f MB (target under 1 MB): %s\n",
                 rssAt100_, done_, rssEnd, growthMiB, growthMiB < 1.0 ? "met" : "NOT MET");
     const double ends = (lateMedian - earlyMedian) / earlyMedian * 100.0;
-    std::printf("Time per round (median / mean): rounds 1-100 %.3f / %.3f ms, 101-%zu %.3f / %.3f ms, last %zu "
-                "%.3f / %.3f ms (%+.1f %%)\n",
-                warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean, ends);
+    std::printf(
+        "Time per round (median / mean): rounds 1-100 %.3f / %.3f ms, 101-%zu %.3f / %.3f ms, last %zu "
+        "%.3f / %.3f ms (%+.1f %%)\n",
+        warmMedian, warmMean, 100 + span, earlyMedian, earlyMean, span, lateMedian, lateMean, ends);
     // Flat means no trend.  Two ends of a few seconds each move by several
     // per cent with whatever else runs on the machine, so the verdict comes
     // from the trend through every 100 rounds, of the time on the clock and
@@ -255,9 +256,10 @@ class Soak : public QObject {
                 medianAndMean(cpu_, 100, 100 + span).first / 1e6, span, medianAndMean(cpu_, n - span, n).first / 1e6);
     const double timeTrend = trend(times_);
     const double cpuTrend = trend(cpu_);
-    std::printf("Trend from round 101 to the end: time per round %+.1f %%, CPU time per round %+.1f %% (target within "
-                "10 %%): %s\n",
-                timeTrend, cpuTrend, std::abs(timeTrend) <= 10.0 && std::abs(cpuTrend) <= 10.0 ? "met" : "NOT MET");
+    std::printf(
+        "Trend from round 101 to the end: time per round %+.1f %%, CPU time per round %+.1f %% (target within "
+        "10 %%): %s\n",
+        timeTrend, cpuTrend, std::abs(timeTrend) <= 10.0 && std::abs(cpuTrend) <= 10.0 ? "met" : "NOT MET");
   }
 
   Program &program_;

@@ -11,13 +11,13 @@ namespace numvella {
 class ClockControls {
  public:
   virtual ~ClockControls() = default;
-  virtual QString budgetText() const = 0;                 // 编辑框2
-  virtual QString startButtonCaption() const = 0;         // 计时按钮
+  virtual QString budgetText() const = 0;          // 编辑框2
+  virtual QString startButtonCaption() const = 0;  // 计时按钮
   virtual void setStartButtonCaption(const QString &) = 0;
-  virtual void setTimerPeriod(int milliseconds) = 0;      // 倒计时
-  virtual void setPuzzleButtonsEnabled(bool enabled) = 0; // 按钮1, 按钮2
-  virtual void setDisplay(const QString &text) = 0;       // 透明标签2
-  virtual void showMessage(const QString &text) = 0;      // modal message box
+  virtual void setTimerPeriod(int milliseconds) = 0;       // 倒计时
+  virtual void setPuzzleButtonsEnabled(bool enabled) = 0;  // 按钮1, 按钮2
+  virtual void setDisplay(const QString &text) = 0;        // 透明标签2
+  virtual void showMessage(const QString &text) = 0;       // modal message box
 };
 
 // The countdown's own values; all zero when the program starts.

@@ -10,8 +10,8 @@ namespace numvella {
 namespace {
 
 bool isBlank(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' ||
-         c == u'\u00A0' || c == u'\u3000';
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u00A0' ||
+         c == u'\u3000';
 }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -20,9 +20,12 @@ enum Op : char { OpenParen, Add, Sub, Mul, Div, Plus, Minus };
 
 int precedence(Op op) {
   switch (op) {
-    case Add: case Sub: return 1;
-    case Mul: case Div: return 2;
-    case Plus: case Minus: return 3;
+    case Add:
+    case Sub: return 1;
+    case Mul:
+    case Div: return 2;
+    case Plus:
+    case Minus: return 3;
     default: return 0;
   }
 }
@@ -52,7 +55,10 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
   const size_t n = text.size();
   std::string literal;
   size_t digits = 0;
-  while (i < n && isDigit(text[i])) { literal += char(text[i++]); ++digits; }
+  while (i < n && isDigit(text[i])) {
+    literal += char(text[i++]);
+    ++digits;
+  }
   // A zero followed by more digits means what the engine's mode says: "017"
   // is 15 to a loose engine, "08" and "019" are decimal to it, and a strict
   // one refuses them all.  Refusing them is the reading that does not depend
@@ -61,7 +67,10 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
   if (i < n && text[i] == u'.') {
     literal += '.';
     ++i;
-    while (i < n && isDigit(text[i])) { literal += char(text[i++]); ++digits; }
+    while (i < n && isDigit(text[i])) {
+      literal += char(text[i++]);
+      ++digits;
+    }
   }
   if (digits == 0) return false;
   if (i < n && (text[i] == u'e' || text[i] == u'E')) {
@@ -69,12 +78,15 @@ bool readNumber(std::u16string_view text, size_t &i, double &out) {
     ++i;
     if (i < n && (text[i] == u'+' || text[i] == u'-')) literal += char(text[i++]);
     size_t expDigits = 0;
-    while (i < n && isDigit(text[i])) { literal += char(text[i++]); ++expDigits; }
+    while (i < n && isDigit(text[i])) {
+      literal += char(text[i++]);
+      ++expDigits;
+    }
     if (expDigits == 0) return false;  // "1e" is a syntax error
   }
   // A number running straight into a name ("2x", "3in") is a syntax error.
-  if (i < n && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z') ||
-                text[i] == u'_' || text[i] == u'$' || text[i] == u'.'))
+  if (i < n && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z') || text[i] == u'_' ||
+                text[i] == u'$' || text[i] == u'.'))
     return false;
   out = ParseDecimal(literal);
   return true;
@@ -160,8 +172,8 @@ std::string NumberToScriptText(double value) {
   for (; p < scientific.size() && scientific[p] != 'e'; ++p)
     if (scientific[p] != '.') digits += scientific[p];
   int exponent = 0;  // "e+XX" or "e-XXX"
-  std::from_chars(scientific.data() + p + (scientific[p + 1] == '+' ? 2 : 1),
-                  scientific.data() + scientific.size(), exponent);
+  std::from_chars(scientific.data() + p + (scientific[p + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                  exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   const int k = int(digits.size());
@@ -186,8 +198,8 @@ std::string NumberToScriptText(double value) {
     }
     out += point - 1 < 0 ? "e-" : "e+";
     char exponentDigits[8];
-    out.append(exponentDigits, std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits,
-                                             std::abs(point - 1)).ptr);
+    out.append(exponentDigits,
+               std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits, std::abs(point - 1)).ptr);
   }
   return out;
 }

@@ -10,9 +10,8 @@ FaceCandidates SystemFaceCandidates() {
   // faces of each list are the ones such a machine most likely has, and the
   // Wine test reads back from the screen that the text in them shows whole.
   FaceCandidates faces;
-  faces.chinese = {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"),
-                   QStringLiteral("Microsoft JhengHei"), QStringLiteral("SimSun"),
-                   QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+  faces.chinese = {QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei"),  QStringLiteral("Microsoft JhengHei"),
+                   QStringLiteral("SimSun"),          QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei"),
                    QStringLiteral("Noto Sans CJK SC")};
   faces.chineseMono = {QStringLiteral("NSimSun"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei Mono"),
                        QStringLiteral("Noto Sans Mono CJK SC")};

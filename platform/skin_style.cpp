@@ -23,9 +23,8 @@ QColor colourOf(const SkinhLook &look, SkinhRole role) {
 }
 
 QColor mixed(const QColor &a, const QColor &b, qreal t) {
-  return QColor::fromRgbF(
-      a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-      a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                          a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 QColor withAlpha(QColor c, int alpha) {
@@ -73,8 +72,7 @@ QPalette buildPalette(const SkinhLook &look) {
   p.setColor(QPalette::Dark, border);
   p.setColor(QPalette::Shadow, border.darker(180));
 
-  for (auto role :
-       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
     p.setColor(QPalette::Disabled, role, disabled);
   p.setColor(QPalette::Disabled, QPalette::Base, window);
   p.setColor(QPalette::Disabled, QPalette::Highlight, mixed(colourOf(look, SKINH_HIGHLIGHT), window, 0.6));
@@ -141,19 +139,11 @@ class SkinStyle : public QProxyStyle {
                      const QWidget *widget) const override {
     switch (element) {
       case PE_IndicatorCheckBox:
-      case PE_IndicatorRadioButton:
-        drawIndicator(element == PE_IndicatorRadioButton, option, painter);
-        return;
-      case PE_PanelButtonCommand:
-        drawButtonFace(option, painter, widget);
-        return;
-      case PE_FrameDefaultButton:
-        return;  // the default button shows by its border colour
-      case PE_PanelLineEdit:
-        drawEditFace(option, painter, look_.radius, true);
-        return;
-      case PE_FrameLineEdit:
-        return;  // part of the face
+      case PE_IndicatorRadioButton: drawIndicator(element == PE_IndicatorRadioButton, option, painter); return;
+      case PE_PanelButtonCommand: drawButtonFace(option, painter, widget); return;
+      case PE_FrameDefaultButton: return;  // the default button shows by its border colour
+      case PE_PanelLineEdit: drawEditFace(option, painter, look_.radius, true); return;
+      case PE_FrameLineEdit: return;  // part of the face
       case PE_Frame:
         if (isTextEdit(widget)) {
           drawEditFace(option, painter, editRadius(), false);
@@ -168,8 +158,7 @@ class SkinStyle : public QProxyStyle {
         painter->restore();
         return;
       }
-      default:
-        break;
+      default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
@@ -177,14 +166,11 @@ class SkinStyle : public QProxyStyle {
   void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                    const QWidget *widget) const override {
     switch (element) {
-      case CE_ScrollBarSlider:
-        drawScrollHandle(option, painter);
-        return;
+      case CE_ScrollBarSlider: drawScrollHandle(option, painter); return;
       case CE_ScrollBarAddLine:
       case CE_ScrollBarSubLine:
       case CE_ScrollBarAddPage:
-      case CE_ScrollBarSubPage:
-        return;  // no arrows; the trough is drawn as a whole
+      case CE_ScrollBarSubPage: return;  // no arrows; the trough is drawn as a whole
       case CE_PushButtonLabel:
         if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
           // The caption in the skin's colour, pushed down a pixel with the face.
@@ -198,8 +184,7 @@ class SkinStyle : public QProxyStyle {
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
   }
@@ -218,8 +203,7 @@ class SkinStyle : public QProxyStyle {
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
                        const QWidget *widget) const override {
     if (control == CC_ScrollBar) {
-      if (auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option))
-        return scrollBarPart(bar, sub);
+      if (auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) return scrollBarPart(bar, sub);
     }
     return QProxyStyle::subControlRect(control, option, sub, widget);
   }
@@ -229,33 +213,25 @@ class SkinStyle : public QProxyStyle {
       case SE_LineEditContents:
         // 1 px border, then 1 px above and below and 4 px at the sides.
         return option->rect.adjusted(5, 2, -5, -2);
-      case SE_PushButtonContents:
-        return option->rect.adjusted(2, 3, -2, -3);
-      case SE_PushButtonFocusRect:
-        return option->rect.adjusted(2, 2, -2, -2);
-      default:
-        return QProxyStyle::subElementRect(element, option, widget);
+      case SE_PushButtonContents: return option->rect.adjusted(2, 3, -2, -3);
+      case SE_PushButtonFocusRect: return option->rect.adjusted(2, 2, -2, -2);
+      default: return QProxyStyle::subElementRect(element, option, widget);
     }
   }
 
   int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
     switch (metric) {
-      case PM_ScrollBarExtent:
-        return 12;
-      case PM_ScrollBarSliderMin:
-        return 24;
+      case PM_ScrollBarExtent: return 12;
+      case PM_ScrollBarSliderMin: return 24;
       case PM_ButtonShiftHorizontal:
-      case PM_ButtonShiftVertical:
-        return 0;  // the caption's shift is drawn with the label
+      case PM_ButtonShiftVertical: return 0;  // the caption's shift is drawn with the label
       case PM_DefaultFrameWidth:
         // A text edit's 1 px border and 1 px of padding inside it, which
         // keeps the text area's corners inside the rounded frame.
         if (isTextEdit(widget)) return 2;
         break;
-      case PM_ToolTipLabelFrameWidth:
-        return 3;
-      default:
-        break;
+      case PM_ToolTipLabelFrameWidth: return 3;
+      default: break;
     }
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
@@ -388,20 +364,17 @@ class SkinStyle : public QProxyStyle {
     }
     const int start =
         sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
-    QRect slider = vertical ? QRect(r.x(), r.y() + start, r.width(), handle)
-                            : QRect(r.x() + start, r.y(), handle, r.height());
+    QRect slider =
+        vertical ? QRect(r.x(), r.y() + start, r.width(), handle) : QRect(r.x() + start, r.y(), handle, r.height());
     switch (sub) {
-      case SC_ScrollBarGroove:
-        return r;
-      case SC_ScrollBarSlider:
-        return slider;
+      case SC_ScrollBarGroove: return r;
+      case SC_ScrollBarSlider: return slider;
       case SC_ScrollBarSubPage:
         return vertical ? QRect(r.x(), r.y(), r.width(), start) : QRect(r.x(), r.y(), start, r.height());
       case SC_ScrollBarAddPage:
         return vertical ? QRect(r.x(), slider.bottom() + 1, r.width(), r.bottom() - slider.bottom())
                         : QRect(slider.right() + 1, r.y(), r.right() - slider.right(), r.height());
-      default:
-        return {};
+      default: return {};
     }
   }
 
@@ -455,8 +428,7 @@ class SkinStyle : public QProxyStyle {
     // A square indicator, centred, whatever shape the rectangle has.
     const int side = std::min(option->rect.width(), option->rect.height()) - 1;
     const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0 + 0.5,
-                     option->rect.y() + (option->rect.height() - side) / 2.0 + 0.5, side - 1,
-                     side - 1);
+                     option->rect.y() + (option->rect.height() - side) / 2.0 + 0.5, side - 1, side - 1);
 
     const QColor highlight = colour(SKINH_HIGHLIGHT);
     const QColor base = colour(SKINH_BASE);
@@ -507,16 +479,14 @@ class SkinStyle : public QProxyStyle {
       const qreal h = std::max(2.0, box.height() * 0.16);
       p->setPen(Qt::NoPen);
       p->setBrush(mark);
-      p->drawRect(
-          QRectF(box.left() + box.width() * 0.25, box.center().y() - h / 2, box.width() * 0.5, h));
+      p->drawRect(QRectF(box.left() + box.width() * 0.25, box.center().y() - h / 2, box.width() * 0.5, h));
     } else if (!radio && on) {
       QPainterPath tick;
       tick.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
       tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.72);
       tick.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.30);
       p->setBrush(Qt::NoBrush);
-      p->setPen(QPen(mark, std::max(1.5, box.width() * 0.14), Qt::SolidLine, Qt::RoundCap,
-                     Qt::RoundJoin));
+      p->setPen(QPen(mark, std::max(1.5, box.width() * 0.14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p->drawPath(tick);
     }
     p->restore();

@@ -15,8 +15,8 @@
 // transparent background.
 #pragma once
 
-#include "skinh_export.h"
 #include "platform/skinlib/skinh_look.h"
+#include "skinh_export.h"
 
 namespace numvella {
 

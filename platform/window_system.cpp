@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QFile>
-#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -49,8 +49,8 @@ void FormWindow::paintEvent(QPaintEvent *event) {
     QString file = backgroundPicture;
     const QString doubled = QString(file).replace(QLatin1String(".png"), QLatin1String("@2x.png"));
     if (ratio > 1 && QFile::exists(doubled)) file = doubled;  // sharp on high-DPI screens
-    scaledBackground_ = QPixmap::fromImage(
-        QImage(file).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaledBackground_ =
+        QPixmap::fromImage(QImage(file).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     scaledBackground_.setDevicePixelRatio(ratio);
   }
   QPainter painter(this);

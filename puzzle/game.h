@@ -44,8 +44,8 @@ class BoardControls {
 };
 
 struct Services {
-  std::function<uint32_t()> tickCount;             // milliseconds since system start
-  std::function<void(int milliseconds)> pause;     // blocks, processes no events
+  std::function<uint32_t()> tickCount;               // milliseconds since system start
+  std::function<void(int milliseconds)> pause;       // blocks, processes no events
   std::function<QString(const QString &)> evaluate;  // the script engine
 };
 

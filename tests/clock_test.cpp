@@ -125,8 +125,8 @@ TEST_F(ClockFixture, ResetReadsTheBudgetWithoutTouchingTheTimer) {
   EXPECT_EQ(backend->running, 1000);
   EXPECT_EQ(controls.display, "0:04:57") << "reset does not write the display";
   EXPECT_EQ(ticks(1), QStringList{"0:01:29"});
-  for (auto [budget, h, m, s] : {std::tuple{"abc", 0, 0, 0}, std::tuple{"-61", 0, -1, -1},
-                                 std::tuple{"7384.9", 2, 3, 4}}) {
+  for (auto [budget, h, m, s] :
+       {std::tuple{"abc", 0, 0, 0}, std::tuple{"-61", 0, -1, -1}, std::tuple{"7384.9", 2, 3, 4}}) {
     controls.budget = budget;
     ResetClock(clock);
     EXPECT_EQ(std::tuple(values.ClockHours, values.ClockMinutes, values.ClockSeconds), std::tuple(h, m, s)) << budget;

@@ -51,8 +51,8 @@ TEST(RealProgram, ADisplayItCannotUseIsOneLineInChineseAndEnglishAndStatusOne) {
     const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     EXPECT_EQ(err.count('\n'), 0) << err.toStdString();
     EXPECT_TRUE(err.contains("xvfb-run") && err.contains(QString::fromUtf8(c.named))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("显示")) && err.contains("display")) << "in Chinese and in English: "
-                                                                                << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("显示")) && err.contains("display"))
+        << "in Chinese and in English: " << err.toStdString();
   }
 }
 
@@ -61,10 +61,9 @@ TEST(ScaleFactors, OnlyFiniteNumbersFromATenthToTenAreUsable) {
     const char *text;
     std::optional<double> factor;
   } cases[] = {
-      {"1", 1.0},     {"2", 2.0},           {"0.1", 0.1},          {"10", 10.0},          {" 1.5 ", 1.5},
-      {"0", {}},      {"-1", {}},           {"nan", {}},           {"inf", {}},           {"-inf", {}},
-      {"1e9", {}},    {"1e-4", {}},         {"0.09", {}},          {"10.01", {}},         {"abc", {}},
-      {"", {}},       {"2x", {}},           {"1,5", {}},
+      {"1", 1.0},   {"2", 2.0},    {"0.1", 0.1}, {"10", 10.0}, {" 1.5 ", 1.5}, {"0", {}},
+      {"-1", {}},   {"nan", {}},   {"inf", {}},  {"-inf", {}}, {"1e9", {}},    {"1e-4", {}},
+      {"0.09", {}}, {"10.01", {}}, {"abc", {}},  {"", {}},     {"2x", {}},     {"1,5", {}},
   };
   for (const auto &c : cases) EXPECT_EQ(UsableScaleFactor(QString::fromLatin1(c.text)), c.factor) << c.text;
 }

@@ -68,9 +68,7 @@ void ExpectRefused(const Bytes &whole, const std::vector<Defect> &defects,
   }
 }
 
-TEST(ElfCheck, AWholeSharedObjectPasses) {
-  EXPECT_EQ(Elf64(samples::MakeElf().bytes), std::nullopt);
-}
+TEST(ElfCheck, AWholeSharedObjectPasses) { EXPECT_EQ(Elf64(samples::MakeElf().bytes), std::nullopt); }
 
 TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
   auto phdr = [](int i, int field) { return Elf::Phdr(i) + std::size_t(field); };
@@ -84,10 +82,10 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
       {"no program headers", [](Bytes &b) { Put16(b, 56, 0); }, "no program headers"},
       {"too many program headers", [](Bytes &b) { Put16(b, 56, 0xffff); }, "65535 program headers, more than"},
       {"program headers past the end", [](Bytes &b) { Put64(b, 32, 0x10000); }, "past the end of the file"},
-      {"program headers at the top of the address space",
-       [](Bytes &b) { Put64(b, 32, ~std::uint64_t(0) - 10); }, "224 bytes from byte 18446744073709551605"},
-      {"segment past the end",
-       [&](Bytes &b) { Put64(b, phdr(1, 32), 0x1000), Put64(b, phdr(1, 40), 0x1000); }, "past the end of the file"},
+      {"program headers at the top of the address space", [](Bytes &b) { Put64(b, 32, ~std::uint64_t(0) - 10); },
+       "224 bytes from byte 18446744073709551605"},
+      {"segment past the end", [&](Bytes &b) { Put64(b, phdr(1, 32), 0x1000), Put64(b, phdr(1, 40), 0x1000); },
+       "past the end of the file"},
       {"segment at the top of the file offsets", [&](Bytes &b) { Put64(b, phdr(1, 8), ~std::uint64_t(0)); },
        "from byte 18446744073709551615"},
       {"larger in the file than in memory", [&](Bytes &b) { Put64(b, phdr(1, 40), 8); }, "larger in the file"},
@@ -105,15 +103,13 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
       {"no dynamic segment", [&](Bytes &b) { Put32(b, phdr(2, 0), 0); }, "no dynamic segment"},
       {"dynamic segment outside the image", [&](Bytes &b) { Put64(b, phdr(2, 16), 0x100000); },
        "dynamic segment 2 (address 0x100000, 176 bytes) lies outside every loadable segment"},
-      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); },
-       "(GNU_RELRO) segment 3"},
+      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); }, "(GNU_RELRO) segment 3"},
       {"no end to the dynamic entries", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kNull), 21); }, "no end marker"},
       {"DT_STRTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrTab), 0x7000000); },
        "DT_STRTAB points outside the loaded image"},
       {"DT_STRSZ past the image", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrSz), 0x100000); },
        "DT_STRTAB points outside the loaded image"},
-      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); },
-       "DT_SYMTAB points outside"},
+      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); }, "DT_SYMTAB points outside"},
       {"DT_GNU_HASH outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kGnuHash), ~std::uint64_t(0)); },
        "DT_GNU_HASH points outside"},
       {"no hash table", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kGnuHash), 21); }, "no symbol hash table"},
@@ -209,9 +205,7 @@ TEST(ElfCheck, RealLibrariesPass) {
   EXPECT_GE(whole, 3u);  // the C library, the loader, the sanitizers' runtimes at least
 }
 
-TEST(PeCheck, AWholeDllPasses) {
-  EXPECT_EQ(Pe64(samples::MakePe().bytes), std::nullopt);
-}
+TEST(PeCheck, AWholeDllPasses) { EXPECT_EQ(Pe64(samples::MakePe().bytes), std::nullopt); }
 
 TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
   const std::size_t o = Pe::kOptional;
@@ -238,8 +232,7 @@ TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
       {"section past the image", [&](Bytes &b) { Put32(b, o + 56, 0x2080); }, "reaches past the image's size"},
       {"entry point outside", [&](Bytes &b) { Put32(b, o + 16, 0x2800); }, "entry point"},
       {"no export directory", [&](Bytes &b) { Put32(b, o + 112, 0), Put32(b, o + 116, 0); }, "no export directory"},
-      {"export directory outside the image", [&](Bytes &b) { Put32(b, o + 112, 0xfffffff0); },
-       "data directory 0"},
+      {"export directory outside the image", [&](Bytes &b) { Put32(b, o + 112, 0xfffffff0); }, "data directory 0"},
       {"export directory outside the sections", [&](Bytes &b) { Put32(b, o + 112, 0x2800); },
        "the export directory (address 0x2800, 40 bytes) lies outside"},
       {"library name outside", [](Bytes &b) { Put32(b, Pe::kExportData + 12, 0x9000); }, "library's name"},

@@ -56,7 +56,10 @@ inline Elf MakeElf(std::uint16_t machine = 62) {
   Elf e;
   Bytes &b = e.bytes;
   b.assign(Elf::kSections + 2 * 64, 0);
-  std::memcpy(b.data(), "\x7f" "ELF\x02\x01\x01", 7);
+  std::memcpy(b.data(),
+              "\x7f"
+              "ELF\x02\x01\x01",
+              7);
   Put16(b, 16, 3);  // ET_DYN
   Put16(b, 18, machine);
   Put32(b, 20, 1);
@@ -98,9 +101,9 @@ inline Elf MakeElf(std::uint16_t machine = 62) {
   Put32(b, Elf::kHash + 8, 1);
   Put32(b, Elf::kHash + 12, 6);
   Put64(b, Elf::kHash + 16, ~std::uint64_t(0));
-  Put32(b, Elf::kHash + 24, 1);                            // bucket 0 -> symbol 1
-  Put32(b, Elf::kHash + 28, 0x1f2b6b4e | 1);               // its chain ends there
-  Put64(b, Elf::kRela, Elf::kWord);                        // R_X86_64_RELATIVE at the word
+  Put32(b, Elf::kHash + 24, 1);               // bucket 0 -> symbol 1
+  Put32(b, Elf::kHash + 28, 0x1f2b6b4e | 1);  // its chain ends there
+  Put64(b, Elf::kRela, Elf::kWord);           // R_X86_64_RELATIVE at the word
   Put64(b, Elf::kRela + 8, 8);
   Put64(b, Elf::kRela + 16, Elf::kCode);
   b[Elf::kCode] = 0xc3;  // ret
@@ -133,7 +136,7 @@ inline Elf MakeElf(std::uint16_t machine = 62) {
 // directory with two named exports.
 struct Pe {
   Bytes bytes;
-  static constexpr std::size_t kCoff = 0x44;          // after "PE\0\0" at 0x40
+  static constexpr std::size_t kCoff = 0x44;  // after "PE\0\0" at 0x40
   static constexpr std::size_t kOptional = 0x58;
   static constexpr std::size_t kSectionTable = 0x148;  // two of 40 bytes
   static constexpr std::size_t kText = 0x200;          // file offset; address 0x1000
@@ -154,8 +157,8 @@ inline Pe MakePe(std::uint16_t machine = 0x8664) {
   Put32(b, 0x3c, 0x40);
   std::memcpy(b.data() + 0x40, "PE\0\0", 4);
   Put16(b, Pe::kCoff, machine);
-  Put16(b, Pe::kCoff + 2, 2);      // sections
-  Put16(b, Pe::kCoff + 16, 240);   // optional header size
+  Put16(b, Pe::kCoff + 2, 2);        // sections
+  Put16(b, Pe::kCoff + 16, 240);     // optional header size
   Put16(b, Pe::kCoff + 18, 0x2022);  // executable image, large addresses, DLL
   const std::size_t o = Pe::kOptional;
   Put16(b, o, 0x20b);

@@ -245,8 +245,8 @@ std::string Disagreement(Oracle &js, const QString &text, bool *bothAccept = nul
       const std::optional<double> exact = js.evaluateWithDoubleProducts(text);
       if (!exact) return "the engine refuses the text with its products made in doubles";
       if (SameNumber(*ours, *exact)) return {};
-      return "ours gives " + Shown(*ours) + ", the engine " + Shown(*theirs) + " and with its products made in doubles " +
-             Shown(*exact);
+      return "ours gives " + Shown(*ours) + ", the engine " + Shown(*theirs) +
+             " and with its products made in doubles " + Shown(*exact);
     }
     return "ours gives " + Shown(*ours) + ", the engine " + Shown(*theirs);
   }
@@ -286,10 +286,16 @@ class Generator {
     for (int edits = 1 + below(3); edits > 0; --edits) {
       const qsizetype at = out.isEmpty() ? 0 : below(int(out.size()));
       switch (below(4)) {
-        case 0: if (!out.isEmpty()) out.remove(at, 1); break;
+        case 0:
+          if (!out.isEmpty()) out.remove(at, 1);
+          break;
         case 1: out.insert(at, token()); break;
-        case 2: if (!out.isEmpty()) out.insert(at, out[at]); break;
-        default: if (at + 1 < out.size()) std::swap(out[at], out[at + 1]); break;
+        case 2:
+          if (!out.isEmpty()) out.insert(at, out[at]);
+          break;
+        default:
+          if (at + 1 < out.size()) std::swap(out[at], out[at + 1]);
+          break;
       }
     }
     return out;
@@ -320,13 +326,35 @@ class Generator {
 
   void number(QString &out) {
     // Literals at the edges of the double format and of correct rounding.
-    static const char16_t *const hard[] = {
-        u"0", u"0.1", u"0.2", u"0.3", u"1e23", u"8.98846567431158e307", u"9007199254740993",
-        u"9007199254740993.000000000000000000000000000001", u"9007199254740995", u"2.2250738585072011e-308",
-        u"2.2250738585072012e-308", u"4.9e-324", u"2.4703282292062327e-324", u"2.4703282292062328e-324",
-        u"1.7976931348623157e308", u"1.7976931348623158e308", u"1.7976931348623159e308", u"1e309",
-        u"1e-400", u"1e21", u"0.000001", u"1e-7", u"5.", u".5", u"1.e5", u"0e99999999999999999999",
-        u"1e99999999999999999999", u"1e-99999999999999999999", u"0.00000000000000000000000000001e29"};
+    static const char16_t *const hard[] = {u"0",
+                                           u"0.1",
+                                           u"0.2",
+                                           u"0.3",
+                                           u"1e23",
+                                           u"8.98846567431158e307",
+                                           u"9007199254740993",
+                                           u"9007199254740993.000000000000000000000000000001",
+                                           u"9007199254740995",
+                                           u"2.2250738585072011e-308",
+                                           u"2.2250738585072012e-308",
+                                           u"4.9e-324",
+                                           u"2.4703282292062327e-324",
+                                           u"2.4703282292062328e-324",
+                                           u"1.7976931348623157e308",
+                                           u"1.7976931348623158e308",
+                                           u"1.7976931348623159e308",
+                                           u"1e309",
+                                           u"1e-400",
+                                           u"1e21",
+                                           u"0.000001",
+                                           u"1e-7",
+                                           u"5.",
+                                           u".5",
+                                           u"1.e5",
+                                           u"0e99999999999999999999",
+                                           u"1e99999999999999999999",
+                                           u"1e-99999999999999999999",
+                                           u"0.00000000000000000000000000001e29"};
     if (chance(10)) {
       out += QStringView(hard[below(int(std::size(hard)))]);
       return;
@@ -435,9 +463,8 @@ class Generator {
   }
 
   QString token() {
-    static const char16_t *const kForeign[] = {u"0x", u"0b", u"0o", u"Infinity", u"NaN", u"%",
-                                               u"x",  u"_",  u"$",  u"\u2003",   u"\u2028", u"\u0085",
-                                               u"\uFEFF"};
+    static const char16_t *const kForeign[] = {u"0x", u"0b", u"0o",     u"Infinity", u"NaN",    u"%",     u"x",
+                                               u"_",  u"$",  u"\u2003", u"\u2028",   u"\u0085", u"\uFEFF"};
     // Operators and brackets twice: they are what make a soup nearly valid.
     static const char16_t kAlphabet[] = u".eE+-*/()+-*/() \t\n\r\v\f\u00A0\u3000";
     const int r = below(100);
@@ -467,8 +494,7 @@ class JsDifferential : public ::testing::Test {
       bothAccepted += both;
       if (!problem.empty()) {
         ++failures;
-        ADD_FAILURE() << problem << "\n  text #" << i << " (replay with NUMVELLA_SEED=" << seed
-                      << "): " << Shown(text);
+        ADD_FAILURE() << problem << "\n  text #" << i << " (replay with NUMVELLA_SEED=" << seed << "): " << Shown(text);
       }
     }
     return bothAccepted;
@@ -490,7 +516,9 @@ TEST_F(JsDifferential, EditedGrammarTextsAgree) {
   EXPECT_GT(bothAccepted, 100);  // the edits leave some texts valid, with other values
 }
 
-TEST_F(JsDifferential, TokenSoupAgrees) { compareMany(4000, [](Generator &g) { return g.soup(); }); }
+TEST_F(JsDifferential, TokenSoupAgrees) {
+  compareMany(4000, [](Generator &g) { return g.soup(); });
+}
 
 // Texts at the edges of the grammar and of the wrapping, with what the engine
 // makes of them: these are the engine's readings this file relies on.
@@ -500,25 +528,71 @@ TEST_F(JsDifferential, TextsAtTheEdges) {
     bool engineAccepts;
   } cases[] = {
       // Leading zeros: an old octal form, refused by this engine and by ours.
-      {u"017", false}, {u"08", false}, {u"00", false}, {u"00.5", false}, {u"01e1", false}, {u"-024", false},
-      {u"0", true}, {u"0.5", true}, {u"0e5", true}, {u"1e007", true}, {u"1.007", true},
-      {u".5", true}, {u"5.", true}, {u"1.e5", true}, {u"1E+5", true}, {u"1e-0", true},
-      {u"1.e", false}, {u"1e", false}, {u".", false}, {u"1..5", false}, {u"1_000", false},
-      {u"2--2", false}, {u"2++2", false}, {u"--2", false}, {u"2\n++3", false}, {u"- -2", true}, {u"+-+2", true},
+      {u"017", false},
+      {u"08", false},
+      {u"00", false},
+      {u"00.5", false},
+      {u"01e1", false},
+      {u"-024", false},
+      {u"0", true},
+      {u"0.5", true},
+      {u"0e5", true},
+      {u"1e007", true},
+      {u"1.007", true},
+      {u".5", true},
+      {u"5.", true},
+      {u"1.e5", true},
+      {u"1E+5", true},
+      {u"1e-0", true},
+      {u"1.e", false},
+      {u"1e", false},
+      {u".", false},
+      {u"1..5", false},
+      {u"1_000", false},
+      {u"2--2", false},
+      {u"2++2", false},
+      {u"--2", false},
+      {u"2\n++3", false},
+      {u"- -2", true},
+      {u"+-+2", true},
       // The wrapping must not make these valid.
-      {u"1)+(2", false}, {u"1)", false}, {u"(1", false}, {u"", false}, {u" \n ", false},
+      {u"1)+(2", false},
+      {u"1)", false},
+      {u"(1", false},
+      {u"", false},
+      {u" \n ", false},
       // Zero signs: the engine's integer products need the double-path retry.
-      {u"0*-1", true}, {u"(1-1)*-1", true}, {u"-1*(0.0)", true}, {u"-0", true}, {u"0-0", true},
-      {u"-0-0", true}, {u"-0+0", true}, {u"0/-1", true}, {u"(0*-1)*(0*-1)", true},
-      {u"1/(0*-1)", true}, {u"0*-1/-3", true},
+      {u"0*-1", true},
+      {u"(1-1)*-1", true},
+      {u"-1*(0.0)", true},
+      {u"-0", true},
+      {u"0-0", true},
+      {u"-0-0", true},
+      {u"-0+0", true},
+      {u"0/-1", true},
+      {u"(0*-1)*(0*-1)", true},
+      {u"1/(0*-1)", true},
+      {u"0*-1/-3", true},
       // Rounding and the ends of the double format.
-      {u"9007199254740993", true}, {u"9007199254740993.0000000000000000000001", true},
-      {u"2.4703282292062327e-324", true}, {u"2.4703282292062328e-324", true},
-      {u"1.7976931348623159e308", true}, {u"1e99999999999999999999", true}, {u"1e-400", true},
-      {u"0/0", true}, {u"-1/0", true}, {u"1e308*10-1e308*10", true},
+      {u"9007199254740993", true},
+      {u"9007199254740993.0000000000000000000001", true},
+      {u"2.4703282292062327e-324", true},
+      {u"2.4703282292062328e-324", true},
+      {u"1.7976931348623159e308", true},
+      {u"1e99999999999999999999", true},
+      {u"1e-400", true},
+      {u"0/0", true},
+      {u"-1/0", true},
+      {u"1e308*10-1e308*10", true},
       // Blanks both skip, and characters neither takes for one.
-      {u"\v2\f+\u00A03\u3000", true}, {u"2\r\n*3", true}, {u"\uFEFF24", false}, {u"2\u200B+1", false},
-      {u"x", false}, {u"e", false}, {u"1..e", false}, {u"/2/", false},
+      {u"\v2\f+\u00A03\u3000", true},
+      {u"2\r\n*3", true},
+      {u"\uFEFF24", false},
+      {u"2\u200B+1", false},
+      {u"x", false},
+      {u"e", false},
+      {u"1..e", false},
+      {u"/2/", false},
   };
   for (const auto &c : cases) {
     const QString text = FromUtf16(c.text);

@@ -17,9 +17,7 @@ void expectPlaced(QWidget *window, QSize outerSize, const char *what) {
   EXPECT_TRUE(available.contains(corner)) << what << " at " << corner.x() << ", " << corner.y() << " on a screen of "
                                           << available.width() << " x " << available.height();
   const QRect s = screen->geometry();
-  if (outerSize.width() <= s.width()) {
-    EXPECT_EQ(corner.x(), s.x() + (s.width() - outerSize.width()) / 2) << what;
-  }
+  if (outerSize.width() <= s.width()) { EXPECT_EQ(corner.x(), s.x() + (s.width() - outerSize.width()) / 2) << what; }
   if (outerSize.height() <= s.height()) {
     EXPECT_EQ(corner.y(), s.y() + (s.height() - outerSize.height()) / 2) << what;
   }

@@ -18,9 +18,7 @@ TEST(ProcessSetUp, QtLoadsNoPluginFromTheProgramsFolder) {
   // Qt lists its own folder where it exists (a static Qt for Windows has its
   // plugins built in).
   const QString own = QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath)).canonicalPath();
-  if (!own.isEmpty()) {
-    EXPECT_TRUE(paths.contains(own)) << paths.join(' ').toStdString();
-  }
+  if (!own.isEmpty()) { EXPECT_TRUE(paths.contains(own)) << paths.join(' ').toStdString(); }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ struct ProgramFixture : ::testing::Test {
   Waiter *whenReady(std::function<bool()> cond, std::function<void()> action, int timeoutMs = kWaitMs,
                     const char *never = "what the test waited for inside a modal loop never happened") {
     return new Waiter([this] { return program ? &program->windows : nullptr; }, &waiters, std::move(cond),
-                      std::move(action), timeoutMs, [never] {
+                      std::move(action), timeoutMs,
+                      [never] {
                         ADD_FAILURE() << never;
                         // Leave the loop somehow so the test can end.
                         if (QWidget *m = QApplication::activeModalWidget()) m->close();
@@ -103,9 +104,7 @@ struct ProgramFixture : ::testing::Test {
 
   MainWindow *main() const { return program->mainWindow(); }
   IntroWindow *intro() const { return static_cast<IntroWindow *>(program->windows.find(kIntroWindowName)); }
-  ResultWindow *result() const {
-    return static_cast<ResultWindow *>(program->windows.find(kResultWindowName));
-  }
+  ResultWindow *result() const { return static_cast<ResultWindow *>(program->windows.find(kResultWindowName)); }
 
   // Starts the program; inside the intro's modal wait, runs duringIntro (by
   // default: two clicks on the intro's button).

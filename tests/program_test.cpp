@@ -118,8 +118,7 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
     };
     qApp->installEventFilter(&firstPaint);
     // Ends the intro's wait should its first frame never come.
-    if (introPainted)
-      whenReady([&] { return looked; }, [] {}, kWaitMs, "the intro's first frame never came");
+    if (introPainted) whenReady([&] { return looked; }, [] {}, kWaitMs, "the intro's first frame never came");
     program->start();
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&firstPaint);
@@ -199,8 +198,9 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   EXPECT_EQ(w->ui.透明标签2->text(), "");
   EXPECT_EQ(QApplication::focusWidget(), w->ui.编辑框1);
   EXPECT_EQ(program->values.Score, 0);
-  EXPECT_EQ(std::tuple(program->clockValues.ClockHours, program->clockValues.ClockMinutes, program->clockValues.ClockSeconds),
-            std::tuple(0, 5, 0));
+  EXPECT_EQ(
+      std::tuple(program->clockValues.ClockHours, program->clockValues.ClockMinutes, program->clockValues.ClockSeconds),
+      std::tuple(0, 5, 0));
   EXPECT_EQ(w->windowTitle(), "Verdelin精品【Numvella】");
   EXPECT_EQ(w->size(), QSize(452, 259));
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
@@ -250,8 +250,8 @@ TEST_F(ProgramFixture, TabOrderSkipsDisabledControls) {
     order << QApplication::focusWidget()->objectName();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  EXPECT_EQ(order, QStringList({"编辑框1", "单选框1", "选择框1", "编辑框6", "计时按钮", "编辑框2", "按钮3",
-                                "编辑框1", "单选框1"}));
+  EXPECT_EQ(order, QStringList({"编辑框1", "单选框1", "选择框1", "编辑框6", "计时按钮", "编辑框2", "按钮3", "编辑框1",
+                                "单选框1"}));
   QTest::mouseClick(w->ui.计时按钮, Qt::LeftButton);
   w->ui.编辑框1->setFocus();
   QTest::keyClick(w->ui.编辑框1, Qt::Key_Tab);
@@ -374,7 +374,7 @@ TEST_F(ProgramFixture, VerdictsForTypedExpressions) {
     const char *typed;
     bool right;
   } cases[] = {
-      {"2+", false},    {"10/0", false},  {"（1+2+9）*2", false}, {"25", false},
+      {"2+", false},    {"10/0", false},     {"（1+2+9）*2", false}, {"25", false},
       {"  24  ", true}, {"8/(3-8/3)", true}, {"　24　", true},
   };
   int score = 0;
@@ -385,9 +385,7 @@ TEST_F(ProgramFixture, VerdictsForTypedExpressions) {
     EXPECT_TRUE(main()->isVisible());
     if (c.right) ++score;
     EXPECT_EQ(program->values.Score, score) << c.typed;
-    if (!c.right) {
-      EXPECT_EQ(board(), before) << "a wrong answer keeps the board: " << c.typed;
-    }
+    if (!c.right) { EXPECT_EQ(board(), before) << "a wrong answer keeps the board: " << c.typed; }
   }
 }
 

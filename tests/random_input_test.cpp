@@ -51,10 +51,10 @@ int timestamp = 0;
 void click(QWindow *window, QPoint at) {
   const QPointF global = window->mapToGlobal(at);
   timestamp += 500;  // never a double click
-  qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                      Qt::NoModifier, timestamp);
-  qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                                  Qt::NoModifier, ++timestamp);
+  qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier,
+                      timestamp);
+  qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
+                      ++timestamp);
 }
 
 void press(QWindow *window, int key, const QString &text = {}) {
@@ -154,7 +154,10 @@ struct RandomInput : ProgramFixture {
       press(target, QTest::asciiToKey(c), QString(QLatin1Char(c)));
     } else {
       const Qt::Key key = keys[pick(int(std::size(keys)))];
-      press(target, key, key == Qt::Key_Space ? QStringLiteral(" ") : key == Qt::Key_Tab ? QStringLiteral("\t") : QString());
+      press(target, key,
+            key == Qt::Key_Space ? QStringLiteral(" ")
+            : key == Qt::Key_Tab ? QStringLiteral("\t")
+                                 : QString());
     }
   }
 
@@ -163,8 +166,7 @@ struct RandomInput : ProgramFixture {
   }
 
   static void escapeOn(QWidget *window) {
-    if (window && window->isVisible() && window->windowHandle())
-      press(window->windowHandle(), Qt::Key_Escape);
+    if (window && window->isVisible() && window->windowHandle()) press(window->windowHandle(), Qt::Key_Escape);
   }
 
   // Ends the life: whatever is in front is closed until the program ends.

@@ -32,9 +32,7 @@ void queueKey(QWidget *w, Qt::Key key) {
 }
 
 // A tick of the countdown that arrives after what is queued already.
-void queueCall(std::function<void()> call) {
-  QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
-}
+void queueCall(std::function<void()> call) { QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection); }
 
 }  // namespace
 
@@ -180,9 +178,7 @@ TEST_F(RealInput, ATickAfterTheGameClosesDoesNothing) {
     EXPECT_EQ(main(), nullptr) << closeBox;
     EXPECT_EQ(programEnds, 1) << closeBox;
     EXPECT_EQ(timer->running, 0) << "the countdown stopped with its window";
-    if (window) {
-      EXPECT_EQ(window->ui.透明标签2->text(), shown);
-    }
+    if (window) { EXPECT_EQ(window->ui.透明标签2->text(), shown); }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     program.reset();
     programEnds = 0;
@@ -208,7 +204,8 @@ TEST_F(RealInput, QtsOwnTextsAreChinese) {
     if (!a->isSeparator()) texts << a->text();
   ASSERT_FALSE(texts.isEmpty());
   for (const QString &t : texts) {
-    const bool chinese = std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    const bool chinese =
+        std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
     EXPECT_TRUE(chinese) << t.toStdString();
   }
 }

@@ -123,8 +123,7 @@ TEST_F(SkinFormat, RefusesMalformedFiles) {
       {"header shorter than 16", [](Bytes &b) { b[5] = 15; }},
       {"header length over the limit", [](Bytes &b) { b[5] = 255; }},
       {"body length far too large", [](Bytes &b) { putU32(b, 8, 0xFFFFFFFFu); }},
-      {"body length one too large",
-       [](Bytes &b) { putU32(b, 8, static_cast<std::uint32_t>(b.size() - kBody + 1)); }},
+      {"body length one too large", [](Bytes &b) { putU32(b, 8, static_cast<std::uint32_t>(b.size() - kBody + 1)); }},
       {"trailing byte", [](Bytes &b) { b.push_back(0); }},
       {"checksum mismatch", [](Bytes &b) { b[kColours] ^= 0x01; }},
       // The rest keep length and checksum consistent, so only the body's

@@ -10,11 +10,11 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStyle>
+#include <QTimer>
 
 #include "program_fixture.h"
 #include "ui/startup.h"
@@ -69,9 +69,7 @@ struct SkinFixture : ProgramFixture {
   // installed copy's cannot be by a player: one below a plain file.
   QString installedDir() {
     QFile plain(dir.path() + "/installed");
-    if (!plain.exists()) {
-      EXPECT_TRUE(plain.open(QIODevice::WriteOnly));
-    }
+    if (!plain.exists()) { EXPECT_TRUE(plain.open(QIODevice::WriteOnly)); }
     return dir.path() + "/installed/bin";
   }
 
@@ -233,10 +231,15 @@ TEST_F(SkinFixture, WhateverIsAtThePerUserPathIsReplacedWithoutWaitingOnIt) {
        [](const QByteArray &p) { return geteuid() != 0 || mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
       {"an empty folder", [](const QByteArray &p) { return mkdir(p.constData(), 0700) == 0; }},
       {"a link to a FIFO",
-       [&](const QByteArray &p) { return symlink(QFile::encodeName(elsewhere + "/fifo").constData(), p.constData()) == 0; }},
+       [&](const QByteArray &p) {
+         return symlink(QFile::encodeName(elsewhere + "/fifo").constData(), p.constData()) == 0;
+       }},
       {"a link to the carried copy",
-       [&](const QByteArray &p) { return symlink(QFile::encodeName(elsewhere + "/copy").constData(), p.constData()) == 0; }},
-      {"a link to nothing", [](const QByteArray &p) { return symlink("/nonexistent/SkinH_EL.dll", p.constData()) == 0; }},
+       [&](const QByteArray &p) {
+         return symlink(QFile::encodeName(elsewhere + "/copy").constData(), p.constData()) == 0;
+       }},
+      {"a link to nothing",
+       [](const QByteArray &p) { return symlink("/nonexistent/SkinH_EL.dll", p.constData()) == 0; }},
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -280,16 +283,21 @@ TEST_F(SkinFixture, AFileAnotherUserCouldHaveWrittenIsNotLoaded) {
     const char *what;
     std::function<bool(const QString &game, const QString &file)> make;
   } cases[] = {
-      {"writable by the group", [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0664) == 0; }},
+      {"writable by the group",
+       [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0664) == 0; }},
       {"writable by anyone", [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0666) == 0; }},
       {"in a folder anyone can write, without the sticky bit",
        [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0777) == 0; }},
       {"in a folder its group can write, without the sticky bit",
        [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0775) == 0; }},
       {"owned by another user (root only)",
-       [](const QString &, const QString &f) { return geteuid() == 0 && chown(QFile::encodeName(f), 54321, 54321) == 0; }},
+       [](const QString &, const QString &f) {
+         return geteuid() == 0 && chown(QFile::encodeName(f), 54321, 54321) == 0;
+       }},
       {"in a folder another user owns (root only)",
-       [](const QString &g, const QString &) { return geteuid() == 0 && chown(QFile::encodeName(g), 54321, 54321) == 0; }},
+       [](const QString &g, const QString &) {
+         return geteuid() == 0 && chown(QFile::encodeName(g), 54321, 54321) == 0;
+       }},
       {"a link to the player's file in a folder another user owns, mode 755 (root only)",
        [](const QString &g, const QString &f) {
          const QString theirs = g + ".theirs";
@@ -380,8 +388,8 @@ TEST_F(SkinFixture, AStartKilledWhileNamingTheLibraryLeavesNothingBehind) {
     SCOPED_TRACE(installed ? "installed: the per-user copy" : "the copy beside the program");
     const QString programDir = installed ? installedDir() : dir.path();
     const QString perUser = dir.path() + "/user";
-    SkinLibrary killed(
-        SkinLibrary::Config{.programDir = programDir, .fallbackDir = perUser, .beforeNaming = [] { throw KilledHere{}; }});
+    SkinLibrary killed(SkinLibrary::Config{
+        .programDir = programDir, .fallbackDir = perUser, .beforeNaming = [] { throw KilledHere{}; }});
     EXPECT_THROW(killed.EnsureSkinLibrary(), KilledHere);
     const QString written = installed ? perUser : dir.path();
     QStringList left = QDir(written).entryList(QDir::Files | QDir::System | QDir::Hidden);
@@ -451,7 +459,8 @@ struct RealStart {
     if (!ready() && process.state() == QProcess::Running) loop.exec();
     if (ready()) return true;
     ADD_FAILURE() << (process.state() == QProcess::Running ? "timed out waiting until " : "the program ended before ")
-                  << what << "; standard error: " << (err + QString::fromUtf8(process.readAllStandardError())).toStdString();
+                  << what
+                  << "; standard error: " << (err + QString::fromUtf8(process.readAllStandardError())).toStdString();
     return false;
   }
   // Whether the program has mapped a file whose name holds text.
@@ -494,9 +503,7 @@ TEST(RealProgram, AFileSizeLimitMakesTheWritesFailInsteadOfEndingTheGame) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
-    if (c.besideIsTaken) {
-      ASSERT_TRUE(QDir().mkpath(dir.path() + "/SkinH_EL.dll/kept"));
-    }
+    if (c.besideIsTaken) { ASSERT_TRUE(QDir().mkpath(dir.path() + "/SkinH_EL.dll/kept")); }
     RealStart game(dir.path());
     if (c.home) {
       game.env.insert("HOME", dir.path() + "/home");
@@ -521,4 +528,3 @@ TEST(RealProgram, AFileSizeLimitMakesTheWritesFailInsteadOfEndingTheGame) {
     EXPECT_TRUE(game.err.contains("memory")) << "the memory copy was tried too: " << game.err.toStdString();
   }
 }
-

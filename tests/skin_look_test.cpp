@@ -81,7 +81,8 @@ TEST_F(SkinLook, EachFieldOfTheSkinReachesTheProgramAndTheGlassSwitchHandsItOver
   // Eleven different colours, so a role out of place shows.
   std::array<skinh::Colour, skinh::RoleCount> colours{};
   for (int role = 0; role < skinh::RoleCount; ++role)
-    colours[role] = {std::uint8_t(10 + role), std::uint8_t(100 + role), std::uint8_t(200 + role), std::uint8_t(250 - role)};
+    colours[role] = {std::uint8_t(10 + role), std::uint8_t(100 + role), std::uint8_t(200 + role),
+                     std::uint8_t(250 - role)};
   const auto made = numvella::testing::SkinFile(colours, 17, "测试皮肤");
   const auto committed = committedSkin(11);
 

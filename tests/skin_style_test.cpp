@@ -61,9 +61,7 @@ TEST_F(SkinStyleFixture, TheStyleDrawsTheColoursRadiusAndGlassTheLibraryHandedOv
     bool squareCorner;  // the top left pixel is the frame's, not rounded away
     bool opaqueFace;
   } cases[] = {
-      {false, 0, true, true},
-      {false, 10, false, true},
-      {true, 0, true, false},  // glass: a translucent face
+      {false, 0, true, true}, {false, 10, false, true}, {true, 0, true, false},  // glass: a translucent face
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << "aero " << c.aero << ", radius " << c.radius);

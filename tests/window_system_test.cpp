@@ -29,7 +29,9 @@ struct Form : FormWindow {
 struct WindowSystemFixture : ::testing::Test {
   WindowSystem ws;
   int ends = 0;
-  WindowSystemFixture() { ws.onProgramEnd = [this] { ++ends; }; }
+  WindowSystemFixture() {
+    ws.onProgramEnd = [this] { ++ends; };
+  }
   Form *make(QWidget *parent = nullptr) { return new Form(ws, parent, parent ? Qt::Dialog : Qt::Window); }
   // A window whose stored visible flag is off: loaded, never shown.
   Form *loadHidden(const QString &name) {
@@ -72,7 +74,12 @@ TEST_F(WindowSystemFixture, LoadRunsQueuedEventsThenCreatedThenShowsByTheStoredF
 
   // Loading a loaded window creates nothing.
   int created = 0;
-  EXPECT_EQ(ws.load("A", [&] { ++created; return make(); }), nullptr);
+  EXPECT_EQ(ws.load("A",
+                    [&] {
+                      ++created;
+                      return make();
+                    }),
+            nullptr);
   EXPECT_EQ(created, 0);
   EXPECT_EQ(ws.find("A"), a);
 }

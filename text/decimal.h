@@ -24,8 +24,8 @@ inline double ParseDecimal(std::string_view literal) {
     literal.remove_prefix(1);
   }
   double value = 0;
-  const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value,
-                                            std::chars_format::general);
+  const auto [end, error] =
+      std::from_chars(literal.data(), literal.data() + literal.size(), value, std::chars_format::general);
   (void)end;
   if (error == std::errc::result_out_of_range) {
     // Out of range means beyond the largest double or below the smallest
@@ -71,8 +71,7 @@ inline std::string FormatGeneral(double value, int precision) {
 // printf's "%.<precision>e"; a decimal point whenever precision is above 0.
 inline std::string FormatScientific(double value, int precision) {
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
   return std::string(buffer, result.ptr);
 }
 

@@ -36,11 +36,17 @@ std::string decimalPrefix(const QString &s) {
   std::string out;
   if (i < n && (s[i] == u'+' || s[i] == u'-')) out += char(s[i++].unicode());
   qsizetype digits = 0;
-  while (i < n && isDigit(s[i].unicode())) { out += char(s[i++].unicode()); ++digits; }
+  while (i < n && isDigit(s[i].unicode())) {
+    out += char(s[i++].unicode());
+    ++digits;
+  }
   if (i < n && s[i] == u'.') {
     out += '.';
     ++i;
-    while (i < n && isDigit(s[i].unicode())) { out += char(s[i++].unicode()); ++digits; }
+    while (i < n && isDigit(s[i].unicode())) {
+      out += char(s[i++].unicode());
+      ++digits;
+    }
   }
   if (digits == 0) return {};
   if (i < n && (s[i] == u'e' || s[i] == u'E')) {
@@ -63,18 +69,14 @@ int32_t TextToInt(const QString &text) {
   const double value = ParseDecimal(number);
   // Converting a double outside int's range is undefined in C++; saturate
   // instead, so "1e10" reads as the largest int and "-1e999" as the smallest.
-  if (!(value > double(std::numeric_limits<int32_t>::min()) - 1.0))
-    return std::numeric_limits<int32_t>::min();
-  if (!(value < double(std::numeric_limits<int32_t>::max()) + 1.0))
-    return std::numeric_limits<int32_t>::max();
+  if (!(value > double(std::numeric_limits<int32_t>::min()) - 1.0)) return std::numeric_limits<int32_t>::min();
+  if (!(value < double(std::numeric_limits<int32_t>::max()) + 1.0)) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(value);  // truncates toward zero
 }
 
 QString IntToText(int32_t value) { return QString::number(value); }
 
-QString RealToText(double value) {
-  return QString::fromStdString(FormatGeneral(value, 13));
-}
+QString RealToText(double value) { return QString::fromStdString(FormatGeneral(value, 13)); }
 
 QString Trim(const QString &text) {
   auto blank = [](QChar c) { return c == u' ' || c == u'\u3000'; };

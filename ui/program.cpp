@@ -51,8 +51,6 @@ void Program::start() {
   windows.load(kMainWindowName, [this] { return new MainWindow(*this); });
 }
 
-MainWindow *Program::mainWindow() const {
-  return static_cast<MainWindow *>(windows.find(kMainWindowName));
-}
+MainWindow *Program::mainWindow() const { return static_cast<MainWindow *>(windows.find(kMainWindowName)); }
 
 }  // namespace numvella

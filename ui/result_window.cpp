@@ -3,8 +3,8 @@
 #include <QPushButton>
 
 #include "puzzle/check.h"
-#include "ui/program.h"
 #include "ui/main_window.h"
+#include "ui/program.h"
 
 namespace numvella {
 

@@ -2,9 +2,9 @@
 
 #include <QFile>
 
-#include "ui/program.h"
 #include "ui/intro_window.h"
 #include "ui/main_window.h"
+#include "ui/program.h"
 
 namespace numvella {
 

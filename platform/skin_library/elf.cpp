@@ -186,7 +186,11 @@ class ElfCheck {
     unsigned char h[kHeaderSize] = {};
     const std::size_t have = std::size_t(std::min<std::uint64_t>(reader_.size(), kHeaderSize));
     if (have < 4 || !reader_.read(0, h, have)) return "not an ELF file (too short)";
-    if (std::memcmp(h, "\x7f" "ELF", 4) != 0) return "not an ELF file";
+    if (std::memcmp(h,
+                    "\x7f"
+                    "ELF",
+                    4) != 0)
+      return "not an ELF file";
     if (have < kHeaderSize) return "too short for an ELF header (" + std::to_string(reader_.size()) + " bytes)";
     // The machine comes first: a library for another machine is most often
     // of another word size or byte order too, and the machine says more.
@@ -229,8 +233,7 @@ class ElfCheck {
       if (s.type == kPtDynamic) ++dynamics;
       if (s.type != kPtLoad) continue;
       if (s.filesz > s.memsz) return "the " + name + " is larger in the file than in memory";
-      if (!Within(s.vaddr, s.memsz, UINT64_MAX))
-        return "the " + name + " reaches past the end of the address space";
+      if (!Within(s.vaddr, s.memsz, UINT64_MAX)) return "the " + name + " reaches past the end of the address space";
       if (s.align > 1 && ((s.align & (s.align - 1)) != 0 || (s.vaddr - s.offset) % s.align != 0))
         return "the " + name + " is not aligned as it claims (address " + Hex(s.vaddr) + ", file offset " +
                Hex(s.offset) + ", alignment " + Hex(s.align) + ")";
@@ -255,8 +258,13 @@ class ElfCheck {
       std::uint64_t length = s.memsz;
       switch (s.type) {
         case kPtTls: length = s.filesz; break;  // the rest is made in memory
-        case kPtDynamic: case kPtInterp: case kPtNote: case kPtPhdr:
-        case kPtGnuEhFrame: case kPtGnuRelro: case kPtGnuProperty: break;
+        case kPtDynamic:
+        case kPtInterp:
+        case kPtNote:
+        case kPtPhdr:
+        case kPtGnuEhFrame:
+        case kPtGnuRelro:
+        case kPtGnuProperty: break;
         default: continue;
       }
       if (length > 0 && !loadHolding(s.vaddr, length))
@@ -347,7 +355,10 @@ class ElfCheck {
         case kDtSymTab: length = kSymbolSize; break;
         case kDtHash: length = 8; break;
         case kDtGnuHash: length = 16; break;
-        case kDtPltGot: case kDtVerSym: case kDtVerDef: case kDtVerNeed: length = 1; break;
+        case kDtPltGot:
+        case kDtVerSym:
+        case kDtVerDef:
+        case kDtVerNeed: length = 1; break;
         case kDtStrTab: length = value(kDtStrSz); break;
         case kDtRela: length = value(kDtRelaSz); break;
         case kDtRel: length = value(kDtRelSz); break;
@@ -356,7 +367,8 @@ class ElfCheck {
         case kDtInitArray: length = value(kDtInitArraySz); break;
         case kDtFiniArray: length = value(kDtFiniArraySz); break;
         case kDtPreinitArray: length = value(kDtPreinitArraySz); break;
-        case kDtInit: case kDtFini: {
+        case kDtInit:
+        case kDtFini: {
           const Segment *load = loadHolding(address, 1);
           if (!load) return Tag(tag) + " points outside the loaded image (address " + Hex(address) + ")";
           if (!(load->flags & kPfExecute))
@@ -366,11 +378,13 @@ class ElfCheck {
         default: continue;
       }
       if (!loadHolding(address, std::max<std::uint64_t>(length, 1)))
-        return Tag(tag) + " points outside the loaded image (address " + Hex(address) + ", " +
-               std::to_string(length) + " bytes)";
+        return Tag(tag) + " points outside the loaded image (address " + Hex(address) + ", " + std::to_string(length) +
+               " bytes)";
     }
-    for (const auto &[arrayTag, sizeTag] : {std::pair{kDtInitArray, kDtInitArraySz}, {kDtFiniArray, kDtFiniArraySz},
-                                            {kDtPreinitArray, kDtPreinitArraySz}, {kDtRelr, kDtRelrSz}})
+    for (const auto &[arrayTag, sizeTag] : {std::pair{kDtInitArray, kDtInitArraySz},
+                                            {kDtFiniArray, kDtFiniArraySz},
+                                            {kDtPreinitArray, kDtPreinitArraySz},
+                                            {kDtRelr, kDtRelrSz}})
       if (has(arrayTag) && value(sizeTag) % 8 != 0) return Tag(arrayTag) + "'s size is not a whole number of entries";
 
     strings_.resize(std::size_t(std::min<std::uint64_t>(value(kDtStrSz), kMaxImageCheckRead + 1)));
@@ -390,7 +404,8 @@ class ElfCheck {
     }
     if (has(kDtJmpRel)) {
       const std::uint64_t kind = has(kDtPltRel) ? value(kDtPltRel) : 0;
-      if (kind != kDtRela && kind != kDtRel) return std::string("DT_JMPREL without a known relocation kind (DT_PLTREL)");
+      if (kind != kDtRela && kind != kDtRel)
+        return std::string("DT_JMPREL without a known relocation kind (DT_PLTREL)");
       if (Problem p = relocations("DT_JMPREL", value(kDtJmpRel), value(kDtPltRelSz), kind == kDtRela ? 24 : 16))
         return p;
     }
@@ -418,8 +433,7 @@ class ElfCheck {
     if (symbolCount_ > kMaxImageCheckRead / kSymbolSize)
       return std::to_string(symbolCount_) + " dynamic symbols, more than can be checked";
     std::vector<unsigned char> table(std::size_t(symbolCount_) * kSymbolSize);
-    if (Problem p = fetchLoaded("the symbol table (DT_SYMTAB)", value(kDtSymTab), table.data(), table.size()))
-      return p;
+    if (Problem p = fetchLoaded("the symbol table (DT_SYMTAB)", value(kDtSymTab), table.data(), table.size())) return p;
     for (std::uint64_t i = 0; i < symbolCount_; ++i)
       if (Problem p = string("symbol " + std::to_string(i), Le32(table.data() + i * kSymbolSize))) return p;
     return std::nullopt;
@@ -593,8 +607,6 @@ class ElfCheck {
 
 }  // namespace
 
-std::optional<std::string> ElfProblem(const File &file, std::uint16_t machine) {
-  return ElfCheck(file, machine).run();
-}
+std::optional<std::string> ElfProblem(const File &file, std::uint16_t machine) { return ElfCheck(file, machine).run(); }
 
 }  // namespace numvella::image

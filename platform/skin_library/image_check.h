@@ -33,7 +33,7 @@ File FileFromBytes(const void *data, std::size_t size);
 inline constexpr std::size_t kMaxImageCheckRead = 1 << 20;
 
 // The machines the game is built for, as each format numbers them.
-inline constexpr std::uint16_t kElfMachineX86_64 = 62;   // EM_X86_64
+inline constexpr std::uint16_t kElfMachineX86_64 = 62;    // EM_X86_64
 inline constexpr std::uint16_t kPeMachineAmd64 = 0x8664;  // IMAGE_FILE_MACHINE_AMD64
 
 // Nothing when `file` is a whole 64-bit little-endian ELF shared object for

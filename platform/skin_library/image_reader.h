@@ -33,8 +33,7 @@ inline bool WithinRange(std::uint64_t offset, std::uint64_t length, std::uint64_
 // bits is given by its start and length instead.
 inline std::string Bytes(std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return "0 bytes at byte " + std::to_string(offset);
-  if (length - 1 > UINT64_MAX - offset)
-    return std::to_string(length) + " bytes from byte " + std::to_string(offset);
+  if (length - 1 > UINT64_MAX - offset) return std::to_string(length) + " bytes from byte " + std::to_string(offset);
   return "bytes " + std::to_string(offset) + " to " + std::to_string(offset + (length - 1));
 }
 

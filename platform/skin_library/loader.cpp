@@ -160,9 +160,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
       if (besideIfTrusted()) return beside;
       break;
     }
-    case sys::Entry::Other:
-      causes << QStringLiteral("%1 is not a file").arg(beside);
-      break;
+    case sys::Entry::Other: causes << QStringLiteral("%1 is not a file").arg(beside); break;
   }
 
   // Per user.  A relative folder (no home) would write into whatever the

@@ -34,7 +34,8 @@ std::string MachineName(std::uint16_t machine) {
     case 0x14c: return "i386";
     case 0x8664: return "x86-64";
     case 0xaa64: return "ARM64";
-    case 0x1c0: case 0x1c4: return "ARM";
+    case 0x1c0:
+    case 0x1c4: return "ARM";
     case 0x200: return "Itanium";
     default: return "machine number " + Hex(machine);
   }
@@ -80,7 +81,8 @@ class PeCheck {
     if (length == 0) return std::nullopt;
     const std::optional<std::uint64_t> offset = fileOffset(rva, length);
     if (!offset)
-      return what + " (address " + Hex(rva) + ", " + std::to_string(length) + " bytes) lies outside the file's sections";
+      return what + " (address " + Hex(rva) + ", " + std::to_string(length) +
+             " bytes) lies outside the file's sections";
     return reader_.fetch(what, *offset, out, length);
   }
 
@@ -197,8 +199,7 @@ class PeCheck {
     if (Problem p = fetchRva("the export directory", at, d, sizeof d)) return p;
     if (Problem p = name("the library's name in the export directory", Le32(d + 12))) return p;
     const std::uint64_t functions = Le32(d + 20), names = Le32(d + 24);
-    if (functions > kMaxExports || names > kMaxExports)
-      return "more than " + std::to_string(kMaxExports) + " exports";
+    if (functions > kMaxExports || names > kMaxExports) return "more than " + std::to_string(kMaxExports) + " exports";
     std::vector<unsigned char> addresses(std::size_t(functions) * 4), nameTable(std::size_t(names) * 4),
         ordinals(std::size_t(names) * 2);
     if (Problem p = fetchRva("the exported addresses", Le32(d + 28), addresses.data(), addresses.size())) return p;
@@ -235,8 +236,6 @@ class PeCheck {
 
 }  // namespace
 
-std::optional<std::string> PeProblem(const File &file, std::uint16_t machine) {
-  return PeCheck(file, machine).run();
-}
+std::optional<std::string> PeProblem(const File &file, std::uint16_t machine) { return PeCheck(file, machine).run(); }
 
 }  // namespace numvella::image

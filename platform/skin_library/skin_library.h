@@ -71,8 +71,8 @@ class SkinLibrary {
   void stop(const char *operation);
 
   Config config_;
-  bool decided_ = false;       // EnsureSkinLibrary has chosen where from
-  QString path_;               // the first choice
+  bool decided_ = false;         // EnsureSkinLibrary has chosen where from
+  QString path_;                 // the first choice
   std::vector<Source> sources_;  // every choice, in order, until loaded
   bool loadTried_ = false;
   QString loadedPath_;  // what handle_ was loaded from

@@ -242,10 +242,10 @@ Cleared clearName(int dirfd, const QByteArray &name, Replace replace, QString &e
 // What a contained fault needs, made before the stretch begins: a signal
 // handler may only call what is async-signal-safe, so it builds nothing.
 struct FaultExit {
-  QByteArray line;                   // "numvella: <library> crashed in <operation>: "
-  QByteArray marker;                 // kFaultMarker=<operation>
+  QByteArray line;    // "numvella: <library> crashed in <operation>: "
+  QByteArray marker;  // kFaultMarker=<operation>
   std::vector<QByteArray> keptEnvironment;
-  std::vector<char *> environment;   // the process's own, with the marker
+  std::vector<char *> environment;  // the process's own, with the marker
   QByteArray program;
   std::vector<char *> arguments;
   std::vector<char> alternateStack;  // a fault may be a stack overflow
@@ -303,8 +303,7 @@ void onFault(int signal) {
 QString PerUserFolder() {
   // Without a home folder the standard location is made up from the root of
   // the file system ("//.local/share/..."): the player has none then.
-  if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME")))
-    return {};
+  if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(qEnvironmentVariable("XDG_DATA_HOME"))) return {};
   return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
@@ -424,12 +423,9 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   };
   if (holdsBytes(dir + u'/' + name, bytes)) return keepWhatIsThere();
   switch (clearName(dirfd.get(), nativeName, replace, error)) {
-    case Cleared::Yes:
-      break;
-    case Cleared::Occupied:
-      return keepWhatIsThere();
-    case Cleared::Failed:
-      return failed(error);
+    case Cleared::Yes: break;
+    case Cleared::Occupied: return keepWhatIsThere();
+    case Cleared::Failed: return failed(error);
   }
   if (partName.isEmpty()) {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());

@@ -30,9 +30,9 @@ std::wstring wide(const QString &path) {
 // inserts of its own ("%1"), so both go in at once.
 QString systemMessage(DWORD code) {
   wchar_t *text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
   const QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
   if (text) LocalFree(text);
   return QStringLiteral("%1 (error %2)").arg(message, QString::number(code));
@@ -87,11 +87,11 @@ void removeLeftoverParts(const QString &path) {
 // What a contained fault needs, made before the stretch begins: the filter
 // runs on a damaged process and builds nothing.
 struct FaultExit {
-  std::string line;             // "numvella: <library> crashed in <operation>: ", UTF-8
+  std::string line;  // "numvella: <library> crashed in <operation>: ", UTF-8
   std::wstring marker;
   std::wstring operation;
   std::wstring program;
-  std::wstring commandLine;     // CreateProcessW may write into it
+  std::wstring commandLine;  // CreateProcessW may write into it
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
   void (*previousAbort)(int) = SIG_DFL;
   bool active = false;
@@ -219,8 +219,8 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   const QString path = dir + u'/' + name;
   removeLeftoverParts(path);
   const QString part = path + QStringLiteral(".%1.part").arg(GetCurrentProcessId());
-  HANDLE file = CreateFileW(wide(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(wide(part).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = QStringLiteral("cannot write %1: %2").arg(part, systemMessage(GetLastError()));
     return false;

@@ -80,9 +80,7 @@ SKINH_EXPORT int SkinH_SetAero(int on) {
   st.aero = wanted;
   try {
     if (st.attached && !handOver(st.skin, st.aero)) return 1;
-  } catch (...) {
-    return 1;
-  }
+  } catch (...) { return 1; }
   return 0;
 }
 
@@ -96,8 +94,7 @@ SKINH_EXPORT int SkinH_SetAero(int on) {
 // NumvellaSkinHost_Apply, or has no application to apply it to yet). Skins
 // are not encrypted, so the password is accepted and not used; the last three
 // arguments are reserved.
-SKINH_EXPORT int SkinH_AttachRes(const unsigned char *data, int size, const char * /*password*/, int, int,
-                                 int) {
+SKINH_EXPORT int SkinH_AttachRes(const unsigned char *data, int size, const char * /*password*/, int, int, int) {
   if (size == 0) return 0;
   if (size < 0 || data == nullptr) return 1;
   try {
@@ -108,8 +105,6 @@ SKINH_EXPORT int SkinH_AttachRes(const unsigned char *data, int size, const char
     st.skin = std::move(skin);
     st.attached = true;
     return 0;
-  } catch (...) {
-    return 3;
-  }
+  } catch (...) { return 3; }
 }
 #endif

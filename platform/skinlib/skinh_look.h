@@ -27,16 +27,16 @@ extern "C" {
 
 /* The colours of a skin, in the order of a skin file's colours. */
 enum SkinhRole {
-  SKINH_WINDOW,            /* window and dialog face */
-  SKINH_WINDOW_TEXT,       /* text drawn directly on the face */
-  SKINH_BASE,              /* background of edit boxes */
-  SKINH_TEXT,              /* text in edit boxes */
-  SKINH_BUTTON_TOP,        /* button gradient, top */
-  SKINH_BUTTON_BOTTOM,     /* button gradient, bottom */
+  SKINH_WINDOW,        /* window and dialog face */
+  SKINH_WINDOW_TEXT,   /* text drawn directly on the face */
+  SKINH_BASE,          /* background of edit boxes */
+  SKINH_TEXT,          /* text in edit boxes */
+  SKINH_BUTTON_TOP,    /* button gradient, top */
+  SKINH_BUTTON_BOTTOM, /* button gradient, bottom */
   SKINH_BUTTON_TEXT,
-  SKINH_HIGHLIGHT,         /* selection, focus, checked indicators */
+  SKINH_HIGHLIGHT, /* selection, focus, checked indicators */
   SKINH_HIGHLIGHTED_TEXT,
-  SKINH_BORDER,            /* frames of buttons, edit boxes and indicators */
+  SKINH_BORDER, /* frames of buttons, edit boxes and indicators */
   SKINH_DISABLED_TEXT,
   SKINH_ROLE_COUNT
 };

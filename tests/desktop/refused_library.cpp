@@ -8,6 +8,6 @@ extern "C" __attribute__((visibility("default"))) int SkinH_SetAero(int) {
 }
 
 extern "C" __attribute__((visibility("default"))) int SkinH_AttachRes(const unsigned char *, int, const char *, int,
-                                                                       int, int) {
+                                                                      int, int) {
   return 1;
 }

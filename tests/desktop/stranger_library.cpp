@@ -12,6 +12,6 @@ __attribute__((constructor)) static void runsAsThePlayer() {
 
 extern "C" __attribute__((visibility("default"))) int SkinH_SetAero(int) { return 1; }
 extern "C" __attribute__((visibility("default"))) int SkinH_AttachRes(const unsigned char *, int, const char *, int,
-                                                                       int, int) {
+                                                                      int, int) {
   return 1;
 }

@@ -17,7 +17,9 @@ inline std::vector<unsigned char> SkinFile(const std::array<skinh::Colour, skinh
                                            const std::string &name = "test") {
   // Byte by byte: GCC 12 at -O3 warns falsely about inserting short lists.
   std::vector<unsigned char> body;
-  const auto put = [](std::vector<unsigned char> &to, unsigned value) { to.push_back(static_cast<unsigned char>(value)); };
+  const auto put = [](std::vector<unsigned char> &to, unsigned value) {
+    to.push_back(static_cast<unsigned char>(value));
+  };
   put(body, skinh::RoleCount);
   put(body, static_cast<unsigned>(radius));
   put(body, name.size() & 0xFF);
