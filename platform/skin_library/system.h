@@ -71,6 +71,11 @@ OpenFile Open(const QString &path, bool followLink, QString &error);
 // nothing for anything else.
 std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost);
 
+// Whether path is a regular file (not a link) holding exactly bytes; anything
+// else is not opened at all.  Built on Inspect, Open and ReadWhole, the same
+// on every system (system.cpp).
+bool HoldsBytes(const QString &path, const QByteArray &bytes);
+
 // Why the open file, reached through its path, could have been put there or
 // changed by someone other than the player (or the system's administrator);
 // empty when it could not.  Covers the file, a link that led to it, and every

@@ -184,17 +184,6 @@ QString realPathOf(int fd) {
   return QFile::decodeName(QByteArray(buffer, int(n)));
 }
 
-// Whether path is a regular file (not a link) holding exactly bytes.
-// Anything else is not opened at all.
-bool holdsBytes(const QString &path, const QByteArray &bytes) {
-  if (Inspect(path) != Entry::File) return false;
-  QString error;
-  OpenFile file = Open(path, false, error);
-  if (!file.isOpen()) return false;
-  const std::optional<QByteArray> content = ReadWhole(file, bytes.size());
-  return content && *content == bytes;
-}
-
 // Names of copies being written when no unnamed file can be made; what a
 // killed start leaves of one is removed by a later start.
 QString partPrefix(const QString &name) { return name + u'.'; }
@@ -421,7 +410,7 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
     if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
     return true;
   };
-  if (holdsBytes(dir + u'/' + name, bytes)) return keepWhatIsThere();
+  if (HoldsBytes(dir + u'/' + name, bytes)) return keepWhatIsThere();
   switch (clearName(dirfd.get(), nativeName, replace, error)) {
     case Cleared::Yes: break;
     case Cleared::Occupied: return keepWhatIsThere();

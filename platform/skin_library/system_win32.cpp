@@ -61,15 +61,6 @@ std::uint64_t sizeOf(HANDLE file) {
   return GetFileSizeEx(file, &size) ? std::uint64_t(size.QuadPart) : 0;
 }
 
-bool holdsBytes(const QString &path, const QByteArray &bytes) {
-  if (Inspect(path) != Entry::File) return false;
-  QString error;
-  OpenFile file = Open(path, false, error);
-  if (!file.isOpen()) return false;
-  const std::optional<QByteArray> content = ReadWhole(file, bytes.size());
-  return content && *content == bytes;
-}
-
 // Copies left by starts that were killed while writing: a name of their own
 // that nothing else uses.  One still being written by another running copy
 // is open without delete sharing, so it cannot be removed from under it.
@@ -241,14 +232,14 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   if (beforeNaming) beforeNaming();
   // Another start may have put a whole copy there meanwhile, or (beside the
   // program) the player a file: it stays.
-  if (holdsBytes(path, bytes)) return true;
+  if (HoldsBytes(path, bytes)) return true;
   const Entry there = Inspect(path);
   if (replace == Replace::EmptyFileOnly && there == Entry::File) return true;
   if (replace == Replace::Anything && there == Entry::Other) RemoveDirectoryW(wide(path).c_str());
   if (!MoveFileExW(wide(part).c_str(), wide(path).c_str(), there == Entry::Missing ? 0 : MOVEFILE_REPLACE_EXISTING)) {
     const DWORD moveError = GetLastError();
     // Another copy of the game started at the same moment got there first.
-    if (holdsBytes(path, bytes)) return true;
+    if (HoldsBytes(path, bytes)) return true;
     error = QStringLiteral("cannot put the library at %1: %2").arg(path, systemMessage(moveError));
     return false;
   }

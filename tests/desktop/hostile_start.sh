@@ -120,15 +120,9 @@ case $case_ in
 
   swap)
     need_root
-    user=nvswap$$
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
-      user=
-      echo "SKIP: cannot add a throwaway user"
-      exit 77
-    }
+    add_stranger
     # The stranger's folder, mode 755: theirs/a holds the player's library
     # (a file the player owns), theirs/b the stranger's.
-    chmod 755 "$tmp"
     theirs=$tmp/theirs
     mkdir -p "$theirs"
     chown "$user" "$theirs"

@@ -64,8 +64,9 @@ wait_mapped() {
   done
 }
 
-# shellcheck disable=SC2034  # user, shared and offered are the caller's
-shared_with_stranger() {
+# A throwaway user, the stranger ($user), who can reach $tmp; the test is
+# skipped (77) where none can be made.
+add_stranger() {
   user=nvstranger$$
   useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 || {
     user=
@@ -73,6 +74,11 @@ shared_with_stranger() {
     exit 77
   }
   chmod 755 "$tmp"
+}
+
+# shellcheck disable=SC2034  # user, shared and offered are the caller's
+shared_with_stranger() {
+  add_stranger
   shared=$tmp/shared
   mkdir -p "$shared"
   chmod 1777 "$shared"
