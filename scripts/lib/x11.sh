@@ -52,7 +52,10 @@ x11_under_xvfb() {
     limit=(timeout "$2")
     shift 2
   fi
-  NUMVELLA_UNDER_XVFB=1 exec "${limit[@]}" xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+  # -noreset: a server resets when its last client leaves, and a program
+  # started in that moment cannot connect; scripts start programs one after
+  # another.
+  NUMVELLA_UNDER_XVFB=1 exec "${limit[@]}" xvfb-run -a -s "-screen 0 1280x800x24 -noreset" "$@"
 }
 
 # Monotonic enough for a deadline: the shell's own clock, in milliseconds.
