@@ -3,7 +3,9 @@
 
 Needs a Python 3 with Pillow. On Debian 12 that is the system interpreter,
 /usr/bin/python3, with the package python3-pil (the pyenv interpreters on the
-build machines have no Pillow). Fonts come from fonts-lato.
+build machines have no Pillow). Fonts come from fonts-lato. Each file is then
+recompressed by zopflipng (package zopfli): the same pixels in about a fifth
+fewer bytes, which the Windows program and its download carry.
 
     /usr/bin/python3 assets/make_pictures.py [output-dir]
 
@@ -18,12 +20,15 @@ gives byte-for-byte the same files.
 import math
 import os
 import random
+import shutil
+import subprocess
 import sys
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
 SS = 4  # supersampling factor for anti-aliased shapes
 LATO_BLACK = "/usr/share/fonts/truetype/lato/Lato-Black.ttf"
+ZOPFLIPNG = shutil.which("zopflipng") or sys.exit("make_pictures.py: zopflipng is missing (Debian package zopfli)")
 
 
 # ---------------------------------------------------------------- helpers
@@ -512,6 +517,8 @@ def main():
             path = os.path.join(out_dir, f"{name}{suffix}.png")
             # No timestamps or other chunks that change from run to run.
             img.save(path, optimize=True)
+            subprocess.run([ZOPFLIPNG, "-y", path, path],
+                           check=True, stdout=subprocess.DEVNULL)
             print(f"{path}: {img.size[0]}x{img.size[1]} {img.mode}")
 
 
