@@ -21,7 +21,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis
   cmake ninja-build dpkg-dev qt6-base-dev
-  xvfb xauth xdotool imagemagick zip unzip python3
+  xvfb xauth xdotool imagemagick zip unzip advancecomp python3
 )
 packages_install "${packages[@]}"
 

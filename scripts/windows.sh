@@ -42,6 +42,9 @@ mkdir -p "$dist"
 cmake --install "$game" --prefix "$stage" >/dev/null
 zip_name="numvella-$version-windows-x64.zip"
 (cd "$build/stage" && zip -qr -X -9 "$dist/$zip_name" "numvella-$version")
+# Deflated again by a more thorough search: still plain deflate, which every
+# unzip reads, and about 3 % smaller.
+advzip -q -z -3 "$dist/$zip_name"
 
 # The installer installs the same files.  It names each one, so that it can
 # refuse a folder where another program's file has one of those names, and
