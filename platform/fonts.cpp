@@ -10,6 +10,9 @@
 namespace numvella {
 
 void InstallFontSubstitutions() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   // Qt tries a substitute only when the face asked for is missing, and skips
   // the substitutes this system does not have.
   const FaceCandidates faces = SystemFaceCandidates();

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/fonts.h"
+
 namespace numvella {
 
 FormWindow::FormWindow(WindowSystem &system, QWidget *parent, Qt::WindowFlags flags)
@@ -118,6 +120,10 @@ FormWindow *WindowSystem::load(const QString &name, const Factory &create) {
     window->show();
     window->raise();
     window->activateWindow();
+    // Nothing has been measured or drawn in it yet: its first paint comes
+    // from the event loop, after this.
+    InstallFontSubstitutions();
+    window->shown();
   }
   if (isLoaded(window)) emit windowLoaded(name);
   return window;
@@ -196,6 +202,7 @@ void WindowSystem::destroyNow(FormWindow *window) {
 }
 
 void WindowSystem::messageBox(const QString &text, const QString &caption) {
+  InstallFontSubstitutions();
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

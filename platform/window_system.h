@@ -34,6 +34,10 @@ class FormWindow : public QWidget {
   QString backgroundPicture;
 
   virtual void created() {}
+  // Runs once the window is on screen after its load, before anything is
+  // drawn in it: the place for work that only its first paint needs (laying
+  // out its text), done while the screen is still mapping the window.
+  virtual void shown() {}
   // Runs when the window layer takes the window away, before it is hidden:
   // the place to stop what would otherwise outlive it (a timer).
   virtual void destroying() {}

@@ -20,9 +20,15 @@ IntroWindow::IntroWindow(WindowSystem &windows, QWidget *parent)
   ui.setupUi(this);
   backgroundPicture = QStringLiteral(":/assets/pictures/intro_bg.png");
   WindowSystem::centre(this, size());
-  FitTextInLabel(ui.透明标签1);
   connect(ui.按钮1, &QPushButton::clicked, this, [this] { IntroNext(); });
   ui.按钮1->setFocus();
+}
+
+void IntroWindow::shown() {
+  // Fitted in the face really used, once the window is on screen: the face
+  // is read from disk the first time it is measured, and the screen maps
+  // the window meanwhile.
+  FitTextInLabel(ui.透明标签1);
 }
 
 void IntroWindow::paintEvent(QPaintEvent *event) {

@@ -26,6 +26,7 @@ class IntroWindow : public FormWindow {
   std::function<void()> afterFirstFrame;
 
  protected:
+  void shown() override;
   void paintEvent(QPaintEvent *event) override;
 
  private:

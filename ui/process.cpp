@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "platform/fonts.h"
 #include "platform/qt_environment.h"
 #include "platform/translations.h"
 #include "ui/accessibility.h"
@@ -19,7 +18,8 @@ void SetUpProcess() {
   QApplication::setOrganizationName(QStringLiteral("Numvella"));
   QApplication::setQuitOnLastWindowClosed(false);
   InstallChineseTranslations();
-  InstallFontSubstitutions();
+  // The fonts are chosen when the first window or box is shown (see
+  // InstallFontSubstitutions).
   InstallAccessibility();
 }
 

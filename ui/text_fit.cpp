@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+#include "platform/fonts.h"
+
 namespace numvella {
 
 namespace {
@@ -13,6 +15,7 @@ constexpr int kSmallestPixelSize = 9;
 }  // namespace
 
 void FitTextInLabel(QLabel *label) {
+  InstallFontSubstitutions();  // measured in the face the label will be drawn in
   QString sheet = label->styleSheet();
   if (const qsizetype mark = sheet.indexOf(kFittedMark); mark >= 0) {
     sheet.truncate(mark);
