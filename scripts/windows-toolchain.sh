@@ -21,7 +21,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 nsis
   cmake ninja-build dpkg-dev qt6-base-dev
-  xvfb xauth xdotool imagemagick zip unzip advancecomp python3
+  xvfb xauth xdotool imagemagick zip unzip advancecomp python3 patch
 )
 packages_install "${packages[@]}"
 
@@ -38,6 +38,9 @@ qt_options=(
   # never calls.
   "-DCMAKE_CXX_FLAGS_RELEASE=-Os -ffunction-sections -fdata-sections"
   "-DCMAKE_C_FLAGS_RELEASE=-Os -ffunction-sections -fdata-sections"
+  # Qt sets its own optimisation level per module (-O2, and -O3 for Core and
+  # Gui) over the flags above unless told to optimise for size.
+  -DFEATURE_optimize_size=ON -DFEATURE_optimize_full=OFF
   # Only Core, Gui, Widgets, Test and the platform plugins.
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF
@@ -56,10 +59,33 @@ qt_options=(
   -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_movie=OFF
   -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
+  # Item views and their models, main windows, menu bars, tabs, touch
+  # gestures and kinetic scrolling, rich-text browsers and QPicture: no
+  # window of the game has one.  The line edit's context menu is a QMenu,
+  # which stays.
+  -DFEATURE_itemviews=OFF -DFEATURE_itemmodel=OFF -DFEATURE_mainwindow=OFF
+  -DFEATURE_menubar=OFF -DFEATURE_tabbar=OFF -DFEATURE_tabwidget=OFF
+  -DFEATURE_toolbox=OFF -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF
+  -DFEATURE_textbrowser=OFF -DFEATURE_picture=OFF -DFEATURE_animation=OFF
+  # Core services the game never asks for: MIME types (their database alone
+  # is 390 KB), XML streams, watched files, time zones other than the
+  # system's local time, parsing dates from text, and non-Gregorian
+  # calendars.
+  -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_filesystemwatcher=OFF
+  -DFEATURE_timezone=OFF -DFEATURE_datetimeparser=OFF
+  -DFEATURE_hijricalendar=OFF -DFEATURE_jalalicalendar=OFF
+  # Kept on purpose: FreeType (the game draws text through DirectWrite or
+  # GDI, but the offscreen platform plugin that the test suites run on needs
+  # it), and the raster engine's 64-bit and floating-point paths (without
+  # them 6.4.2 paints every translucent colour opaque into a non-premultiplied
+  # image).
+  # The game draws its skin over Fusion; the Vista style is never chosen.
+  -DFEATURE_style_windowsvista=OFF
   # The Windows platform plugin does not compile without OpenGL in 6.4.2.
   -DFEATURE_opengl=ON -DINPUT_opengl=desktop
 )
-key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_file";
+patches=("$root"/scripts/qt-patches/*.patch)
+key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_file" "${patches[@]}";
           x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$QT_VERSION-mingw64-$key"
 
@@ -102,12 +128,13 @@ if [ ! -f "$prefix/.complete" ]; then
     echo "windows-toolchain: could not get the source of qt6-base $QT_VERSION" >&2
     exit 1
   fi
-  # The Vista style includes the input dialog's header whether or not the
-  # input dialog is built (it uses it only where it is); 6.4.2 then stops at
-  # the header's feature assertion.
-  vista="$source_dir/src/plugins/styles/windowsvista/qwindowsvistastyle_p_p.h"
-  grep -q '^#if QT_CONFIG(inputdialog)$' "$vista" ||
-    sed -i 's|^#include <qinputdialog.h>$|#if QT_CONFIG(inputdialog)\n#include <qinputdialog.h>\n#endif|' "$vista"
+  # Small fixes to Qt's own source where a feature left out above breaks the
+  # build: each applied once, and skipped when a resumed build finds it there.
+  for p in "${patches[@]}"; do
+    if ! patch -d "$source_dir" -p1 -R --dry-run -s -f <"$p" >/dev/null 2>&1; then
+      patch -d "$source_dir" -p1 -s -f <"$p" || { echo "windows-toolchain: $p does not apply" >&2; exit 1; }
+    fi
+  done
   cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 || {

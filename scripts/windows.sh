@@ -29,7 +29,14 @@ game="$build/game"
 stage="$build/stage/numvella-$version"
 dist="$build/dist"
 
+# Everything under build/windows was configured with one Qt; when the tool
+# chain's configuration changed, Qt is in another folder and the old one is
+# gone, so those build folders would point at nothing.
+if [ "$(cat "$build/qt-prefix" 2>/dev/null)" != "$qt" ]; then
+  rm -rf "$build"
+fi
 mkdir -p "$build"
+echo "$qt" >"$build/qt-prefix"
 stage_start=$(date +%s)
 "$qt/bin/qt-cmake" -S . -B "$game" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUMVELLA_TESTS="$test" \
   -DNUMVELLA_WERROR=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
