@@ -74,13 +74,13 @@ qt_options=(
   -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_filesystemwatcher=OFF
   -DFEATURE_timezone=OFF -DFEATURE_datetimeparser=OFF
   -DFEATURE_hijricalendar=OFF -DFEATURE_jalalicalendar=OFF
-  # Kept on purpose: FreeType (the game draws text through DirectWrite or
+  # The game draws its skin over Fusion; the Vista style is never chosen.
+  -DFEATURE_style_windowsvista=OFF
+  # Left on on purpose: FreeType (the game draws text through DirectWrite or
   # GDI, but the offscreen platform plugin that the test suites run on needs
   # it), and the raster engine's 64-bit and floating-point paths (without
   # them 6.4.2 paints every translucent colour opaque into a non-premultiplied
   # image).
-  # The game draws its skin over Fusion; the Vista style is never chosen.
-  -DFEATURE_style_windowsvista=OFF
   # The Windows platform plugin does not compile without OpenGL in 6.4.2.
   -DFEATURE_opengl=ON -DINPUT_opengl=desktop
 )
