@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/skin_library/skin_library.h"
+#include "skin/loader/skin_library.h"
 
 namespace {
 

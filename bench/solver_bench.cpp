@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/script_engine.h"
+#include "puzzle/script_engine.h"
 #include "puzzle/game.h"
 #include "puzzle/solver.h"
 

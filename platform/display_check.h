@@ -3,9 +3,9 @@
 // line, in both languages a player may read, helps more: what is wrong, and
 // how to play without a screen.  Then status 1.
 //
-// Only Linux can start without one (display_check_linux.cpp); elsewhere the
+// Only Linux can start without one (linux/display_check.cpp); elsewhere the
 // window system is always there and these do nothing
-// (display_check_win32.cpp).
+// (win32/display_check.cpp).
 #pragma once
 
 namespace numvella {

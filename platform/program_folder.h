@@ -1,6 +1,6 @@
 // The folder that holds the running program, known before QApplication is
 // built (Qt's own answer needs one).  Each system says it in its own way:
-// program_folder_linux.cpp, program_folder_win32.cpp.
+// linux/program_folder.cpp, win32/program_folder.cpp.
 #pragma once
 
 #include <QString>

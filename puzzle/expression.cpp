@@ -1,4 +1,4 @@
-#include "platform/expression.h"
+#include "puzzle/expression.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "platform/script_engine.h"
+#include "puzzle/script_engine.h"
 
-#include "platform/expression.h"
+#include "puzzle/expression.h"
 
 namespace numvella {
 

@@ -85,9 +85,19 @@ qt_options=(
   -DFEATURE_opengl=ON -DINPUT_opengl=desktop
 )
 patches=("$root"/scripts/qt-patches/*.patch)
-key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; cat "$toolchain_file" "${patches[@]}";
+# Qt must come out the same on every machine, byte for byte, since the game
+# links it in: the prefix it records (it is compiled into Qt Core) is this
+# fixed name, and the real folder under the cache is reached through DESTDIR;
+# the source and build folders are mapped to fixed names in every path the
+# compiler writes; every time it records (the resource compiler's file times)
+# is the source package's own; ar writes no times by default.
+install_prefix="/numvella-qt-$QT_VERSION"
+reproducible="install prefix $install_prefix; -ffile-prefix-map=<source>=/qtbase,<build>=/qtbase-build; SOURCE_DATE_EPOCH from debian/changelog"
+key="$( { echo "$QT_VERSION"; printf '%s\n' "${qt_options[@]}"; echo "$reproducible";
+          cat "$toolchain_file" "${patches[@]}";
           x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-12)"
-prefix="$cache/qt-$QT_VERSION-mingw64-$key"
+destdir="$cache/qt-$QT_VERSION-mingw64-$key"
+prefix="$destdir$install_prefix"
 
 # One Qt build at a time: a second run (another clone, another terminal)
 # waits for the first and then uses what it built.
@@ -115,7 +125,7 @@ if [ ! -f "$prefix/.complete" ]; then
 
   # A build that was interrupted goes on where it stopped.
   work="$cache/qt-build-$key"
-  rm -rf "$prefix"
+  rm -rf "$destdir"
   mkdir -p "$work"
   echo "Building Qt $QT_VERSION for Windows, once, about 30 minutes on two cores (cached in $cache)" >&2
   start=$(date +%s)
@@ -135,8 +145,17 @@ if [ ! -f "$prefix/.complete" ]; then
       patch -d "$source_dir" -p1 -s -f <"$p" || { echo "windows-toolchain: $p does not apply" >&2; exit 1; }
     fi
   done
+  # The installed Qt chain-loads the tool chain file it was configured with
+  # by its absolute path: a copy beside it, so that it outlives the clone
+  # that built it.
+  mkdir -p "$destdir"
+  cp "$toolchain_file" "$destdir/mingw-w64-x86_64.cmake"
+  SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -STimestamp)"
+  export SOURCE_DATE_EPOCH
+  maps="-ffile-prefix-map=$source_dir=/qtbase -ffile-prefix-map=$work/build=/qtbase-build"
   cmake -S "$source_dir" -B "$work/build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$destdir/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$install_prefix" \
+    "-DCMAKE_C_FLAGS=$maps" "-DCMAKE_CXX_FLAGS=$maps" \
     "${qt_options[@]}" >"$work/configure.log" 2>&1 || {
       tail -40 "$work/configure.log" >&2; exit 1; }
   total=$(ninja -C "$work/build" -n 2>/dev/null | grep -c '^\[' || true)
@@ -148,11 +167,11 @@ if [ ! -f "$prefix/.complete" ]; then
     echo "windows-toolchain: the Qt build failed; see $work/build.log" >&2
     exit 1
   fi
-  cmake --install "$work/build" >/dev/null
+  DESTDIR="$destdir" cmake --install "$work/build" >/dev/null
   rm -rf "$work"
   touch "$prefix/.complete"
   echo "  Qt for Windows built in $(( ($(date +%s) - start) / 60 )) min" >&2
   # Older builds of another configuration are of no more use.
-  find "$cache" -maxdepth 1 -name "qt-*-mingw64-*" ! -name "$(basename "$prefix")" -exec rm -rf {} +
+  find "$cache" -maxdepth 1 -name "qt-*-mingw64-*" ! -name "$(basename "$destdir")" -exec rm -rf {} +
 fi
 echo "$prefix"

@@ -16,7 +16,7 @@
 
 #include "fuzz/image_check_fuzz.h"
 #include "image_samples.h"
-#include "platform/skin_library/image_check.h"
+#include "skin/loader/image_check.h"
 
 namespace numvella {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/expression.h"
+#include "puzzle/expression.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Tests of the skin file reader. Needs the repository root on the include
 // path. The committed skins are found next to this source file
-// (tests/../assets/skins); define NUMVELLA_SKIN_DIR to look elsewhere.
+// (tests/../skin/skins); define NUMVELLA_SKIN_DIR to look elsewhere.
 
-#include "platform/skinlib/skin_format.h"
+#include "skin/library/skin_format.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/skinlib/skin_format.h"
+#include "skin/library/skin_format.h"
 #include "skinh_export.h"
 #include "skinh_look.h"
 #include "support/skin_file.h"

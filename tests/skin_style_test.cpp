@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "platform/skin_style.h"
+#include "skin/style/skin_style.h"
 #include "program_fixture.h"
 #include "support/skin_file.h"
 

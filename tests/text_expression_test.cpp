@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "platform/expression.h"
-#include "platform/script_engine.h"
+#include "puzzle/expression.h"
+#include "puzzle/script_engine.h"
 #include "text/text.h"
 
 using namespace numvella;

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "platform/display_check.h"
-#include "platform/skin_library/skin_library.h"
+#include "skin/loader/skin_library.h"
 #include "platform/window_system.h"
 #include "ui/process.h"
 #include "ui/program.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/qt_timer.h"
-#include "platform/script_engine.h"
+#include "puzzle/script_engine.h"
 #include "platform/ticks.h"
 #include "ui/main_window.h"
 

@@ -8,7 +8,7 @@
 
 #include "clock/countdown.h"
 #include "clock/period_timer.h"
-#include "platform/skin_library/skin_library.h"
+#include "skin/loader/skin_library.h"
 #include "platform/window_system.h"
 #include "puzzle/game.h"
 

@@ -12,7 +12,7 @@ bool ApplySkin(Program &program, int number) {
   program.skin.EnsureSkinLibrary();
   QByteArray copy;
   if (number >= 1 && number <= 33) {
-    QFile file(QStringLiteral(":/assets/skins/skin%1.she").arg(number, 2, 10, QLatin1Char('0')));
+    QFile file(QStringLiteral(":/skin/skins/skin%1.she").arg(number, 2, 10, QLatin1Char('0')));
     if (file.open(QIODevice::ReadOnly)) copy = file.readAll();
   }
   return program.skin.AttachRes(copy, "", 0, 0, 0);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/skin_library/image_check.h"
-#include "platform/skin_library/image_reader.h"
+#include "skin/loader/image_check.h"
+#include "skin/loader/image_reader.h"
 
 namespace numvella::image {
 

@@ -1,4 +1,4 @@
-#include "platform/skin_library/image_check.h"
+#include "skin/loader/image_check.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/skin_library/image_check.h"
+#include "skin/loader/image_check.h"
 
 namespace numvella::image {
 

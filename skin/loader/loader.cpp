@@ -25,8 +25,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "platform/skin_library/skin_library.h"
-#include "platform/skin_library/system.h"
+#include "skin/loader/skin_library.h"
+#include "skin/loader/system.h"
 
 namespace numvella {
 

@@ -1,6 +1,6 @@
 // What the system interface offers that is built on its own functions, the
 // same on every system.
-#include "platform/skin_library/system.h"
+#include "skin/loader/system.h"
 
 namespace numvella::library_system {
 

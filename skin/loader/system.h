@@ -1,6 +1,6 @@
 // What finding, checking and loading the skin library needs from the
 // operating system.  The loader's policy (loader.cpp) is written once against
-// these functions; system_linux.cpp and system_win32.cpp implement them, and
+// these functions; linux/system.cpp and win32/system.cpp implement them, and
 // the build picks one.  Every function reports failure in words, in `error`
 // or in what it returns, for the one line that goes to standard error.
 #pragma once

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Write the colour themes in THEMES to assets/skins/skinNN.she.
+"""Write the colour themes in THEMES to skin/skins/skinNN.she.
 
 Any Python 3 will do (standard library only):
 
-    python3 assets/make_skins.py [output-dir]
+    python3 skin/skins/make_skins.py [output-dir]
 
-The file layout is described at the top of platform/skinlib/skin_format.h.
+The file layout is described at the top of skin/library/skin_format.h.
 Each row of THEMES gives the colours a designer picks; the rest are derived
 here so that every theme follows the same rules:
   - text on the window face is the same colour as text in edit boxes;

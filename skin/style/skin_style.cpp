@@ -1,4 +1,4 @@
-#include "platform/skin_style.h"
+#include "skin/style/skin_style.h"
 
 #include <QApplication>
 #include <QColor>

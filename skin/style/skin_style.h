@@ -1,5 +1,5 @@
 // The program's side of the skin library: what the library reads from a skin
-// (platform/skinlib/skinh_look.h) becomes the application's look here.
+// (skin/library/skinh_look.h) becomes the application's look here.
 //
 // A look is applied as two things that work together:
 //   - the Fusion style, wrapped so that buttons, edit boxes, scroll bars, tool
@@ -15,7 +15,7 @@
 // transparent background.
 #pragma once
 
-#include "platform/skinlib/skinh_look.h"
+#include "skin/library/skinh_look.h"
 #include "skinh_export.h"
 
 namespace numvella {

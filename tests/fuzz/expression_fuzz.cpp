@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/expression.h"
+#include "puzzle/expression.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/skin_library/image_check.h"
+#include "skin/loader/image_check.h"
 
 namespace numvella::image {
 

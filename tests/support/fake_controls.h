@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "clock/countdown.h"
-#include "platform/script_engine.h"
+#include "puzzle/script_engine.h"
 #include "puzzle/deal.h"
 #include "puzzle/game.h"
 #include "support/manual_timer.h"

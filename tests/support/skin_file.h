@@ -1,5 +1,5 @@
 // Skin files made to order, for tests that need colours they can recognise on
-// screen.  Needs platform/skinlib/skin_format.cpp linked in (the checksum).
+// screen.  Needs skin/library/skin_format.cpp linked in (the checksum).
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/skinlib/skin_format.h"
+#include "skin/library/skin_format.h"
 
 namespace numvella::testing {
 

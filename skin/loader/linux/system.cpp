@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/skin_library/image_check.h"
-#include "platform/skin_library/system.h"
+#include "skin/loader/image_check.h"
+#include "skin/loader/system.h"
 
 extern char **environ;
 

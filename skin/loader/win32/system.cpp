@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/skin_library/image_check.h"
-#include "platform/skin_library/system.h"
+#include "skin/loader/image_check.h"
+#include "skin/loader/system.h"
 
 namespace numvella::library_system {
 
