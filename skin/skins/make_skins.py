@@ -130,7 +130,7 @@ def check(themes):
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "skins")
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     check(THEMES)
     os.makedirs(out_dir, exist_ok=True)
     for number, theme in enumerate(THEMES, start=1):
