@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every one of them headless; then builds the Windows game, its zip and
-# its installer and runs the Windows tests under Wine.  The first run on a
+# its installer, runs the Windows tests under Wine and builds the downloads a
+# second time elsewhere to check they come out the same.  The first run on a
 # machine also builds Qt for Windows once (about half an hour).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +15,5 @@ scripts/setup.sh --test
   ctest --output-on-failure -j2
 )
 scripts/windows.sh --test
+# The same downloads again from a second copy at another path: byte for byte.
+tests/reproducible/windows.sh

@@ -19,6 +19,17 @@ case "${1:-}" in
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 
+# One commit gives the same downloads byte for byte, wherever and whenever it
+# is built: every time recorded in them (the resource compiler's file times,
+# the zip's entry times, the installer's file times) is the commit's own, and
+# the time zone and the order of files are fixed.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+                       dpkg-parsechangelog -l "$root/debian/changelog" -STimestamp)"
+fi
+export SOURCE_DATE_EPOCH TZ=UTC
+sorted() { LC_ALL=C sort "$@"; }
+
 stage_start=$(date +%s)
 qt="$(scripts/windows-toolchain.sh | tail -n 1)"
 echo "Windows tool chain ready in $(( $(date +%s) - stage_start )) s: $qt"
@@ -47,8 +58,10 @@ echo "Windows game built in $(( $(date +%s) - stage_start )) s"
 rm -rf "$build/stage" "$dist"
 mkdir -p "$dist"
 cmake --install "$game" --prefix "$stage" >/dev/null
+chmod -R u=rwX,go=rX "$stage"
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 zip_name="numvella-$version-windows-x64.zip"
-(cd "$build/stage" && zip -qr -X -9 "$dist/$zip_name" "numvella-$version")
+(cd "$build/stage" && find "numvella-$version" | sorted | zip -q -X -9 "$dist/$zip_name" -@)
 # Deflated again by a more thorough search: still plain deflate, which every
 # unzip reads, and about 3 % smaller.
 advzip -q -z -3 "$dist/$zip_name"
@@ -60,14 +73,14 @@ files="$build/stage/files.nsh"
 {
   for order in "" -r; do
     if [ -z "$order" ]; then echo "!macro NUMVELLA_DIRECTORIES ACTION"; else echo "!macro NUMVELLA_DIRECTORIES_DEEPEST_FIRST ACTION"; fi
-    (cd "$stage" && find . -mindepth 1 -type d | sort $order) | while read -r d; do
+    (cd "$stage" && find . -mindepth 1 -type d | sorted $order) | while read -r d; do
       d="${d#./}"
       echo "  !insertmacro \${ACTION} \"${d//\//\\}\""
     done
     echo "!macroend"
   done
   echo "!macro NUMVELLA_FILES ACTION"
-  (cd "$stage" && find . -type f | sort) | while read -r f; do
+  (cd "$stage" && find . -type f | sorted) | while read -r f; do
     f="${f#./}"
     echo "  !insertmacro \${ACTION} \"${f//\//\\}\" \"$stage/$f\""
   done
@@ -77,6 +90,10 @@ setup_name="numvella-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DICON="$root/packaging/windows/numvella.ico" -DFILES="$files" \
   -DOUTFILE="$dist/$setup_name" packaging/windows/installer.nsi >"$build/makensis.log" 2>&1 ||
   { cat "$build/makensis.log" >&2; exit 1; }
+
+# The sums a player or a download site checks a download against:
+#   sha256sum -c SHA256SUMS
+(cd "$dist" && sha256sum "$zip_name" "$setup_name" >SHA256SUMS)
 
 # What a player downloads, against the targets of one file: the program at
 # most 16 MB, the zip at most 8 MB.
