@@ -35,7 +35,7 @@ struct SkinStyleFixture : ProgramFixture {
   // Through the program's own calls into the loaded library.
   void attach(int radius) {
     const auto file = SkinFile(vividColours(), radius);
-    ASSERT_TRUE(program->skin.AttachRes(QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())), "",
+    ASSERT_TRUE(program->skinLibrary.AttachRes(QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())), "",
                                         0, 0, 0));
   }
 
@@ -65,7 +65,7 @@ TEST_F(SkinStyleFixture, TheStyleDrawsTheColoursRadiusAndGlassTheLibraryHandedOv
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << "aero " << c.aero << ", radius " << c.radius);
-    ASSERT_TRUE(program->skin.SetAero(c.aero));
+    ASSERT_TRUE(program->skinLibrary.SetAero(c.aero));
     attach(c.radius);
 
     const QPalette palette = QApplication::palette();

@@ -27,6 +27,7 @@ int main(int, char **argv) {  // the program reads no command line
 
   numvella::Program program(numvella::SystemEnvironment());
   program.start();
-  if (program.windows.ended()) return 0;
-  return QApplication::exec();
+  const int status = program.windows.ended() ? 0 : QApplication::exec();
+  program.skinLibrary.ContainFaultsAtExit();
+  return status;
 }

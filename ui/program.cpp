@@ -30,7 +30,7 @@ Environment SystemEnvironment() {
 
 Program::Program(Environment environment)
     : env(std::move(environment)),
-      skin(SkinLibrary::Config{
+      skinLibrary(SkinLibrary::Config{
           .programDir = env.programDir,
           .fallbackDir = env.fallbackDir,
           .fail =

@@ -49,7 +49,7 @@ class Program {
   DealGenerator generator;
   ClockValues clockValues;
   WindowSystem windows;
-  SkinLibrary skin;
+  SkinLibrary skinLibrary;
 
   MainWindow *mainWindow() const;
 };

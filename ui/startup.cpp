@@ -9,18 +9,18 @@
 namespace numvella {
 
 bool ApplySkin(Program &program, int number) {
-  program.skin.EnsureSkinLibrary();
+  program.skinLibrary.EnsureSkinLibrary();
   QByteArray copy;
   if (number >= 1 && number <= 33) {
     QFile file(QStringLiteral(":/skin/skins/skin%1.she").arg(number, 2, 10, QLatin1Char('0')));
     if (file.open(QIODevice::ReadOnly)) copy = file.readAll();
   }
-  return program.skin.AttachRes(copy, "", 0, 0, 0);
+  return program.skinLibrary.AttachRes(copy, "", 0, 0, 0);
 }
 
 void StartUp(Program &program) {
-  program.skin.EnsureSkinLibrary();
-  if (!program.skin.SetAero(1)) return;
+  program.skinLibrary.EnsureSkinLibrary();
+  if (!program.skinLibrary.SetAero(1)) return;
   if (!ApplySkin(program, kAppliedSkin)) return;
   MainWindow *main = program.mainWindow();
   main->hide();

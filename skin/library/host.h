@@ -1,7 +1,7 @@
 // Finding the program's side of the skin library (skinh_look.h): the C
 // function the program exports from its own executable.  Each system looks
 // it up its own way, in a file of its own that the build picks
-// (posix/host.cpp, win32/host.cpp).
+// (linux/host.cpp, win32/host.cpp).
 #pragma once
 
 #include "skinh_look.h"

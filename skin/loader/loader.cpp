@@ -24,6 +24,11 @@
 // changes that, and nothing is looked at again.
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "skin/loader/skin_library.h"
 #include "skin/loader/system.h"
@@ -62,14 +67,72 @@ sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QS
   return file;
 }
 
-// From here until it goes, a crash ends in the error box (when asked for).
+// What tells a program started again after a contained fault which
+// operation failed.
+constexpr char kFaultMarker[] = "NUMVELLA_SKIN_LIBRARY_FAULT";
+// How long a load or an operation may take before it counts as hung.
+constexpr std::chrono::seconds kOperationTimeLimit{10};
+
+QByteArray faultLine(const QString &library, const char *operation) {
+  return "numvella: the skin library " + QFile::encodeName(library) + " crashed in " + operation + ": ";
+}
+
+// One thread, started before the first load (a library's load may hold the
+// system loader's lock, which starting a thread could wait on), that starts
+// the program again when a contained stretch has not ended in time.  It is
+// never stopped: it waits, and ends with the process.
+class Watchdog {
+ public:
+  static Watchdog &instance() {
+    static Watchdog &watchdog = *new Watchdog;
+    return watchdog;
+  }
+  void arm() {
+    {
+      std::lock_guard lock(mutex_);
+      deadline_ = std::chrono::steady_clock::now() + kOperationTimeLimit;
+    }
+    changed_.notify_all();
+  }
+  void disarm() {
+    {
+      std::lock_guard lock(mutex_);
+      deadline_.reset();
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  Watchdog() { std::thread([this] { watch(); }).detach(); }
+  void watch() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!deadline_) {
+        changed_.wait(lock);
+      } else if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
+                 std::chrono::steady_clock::now() >= *deadline_) {
+        sys::StartAgainNow("hung (no answer within 10 s)");
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// From here until it goes, a crash or a hang ends in the error box (when
+// asked for).
 class FaultsContained {
  public:
   FaultsContained(bool contain, const QString &library, const char *operation) : contained_(contain) {
-    if (contained_) sys::ContainFaults(library, operation);
+    if (!contained_) return;
+    sys::ContainFaults(faultLine(library, operation), QByteArray(kFaultMarker) + '=' + operation);
+    Watchdog::instance().arm();
   }
   ~FaultsContained() {
-    if (contained_) sys::ReleaseFaults();
+    if (!contained_) return;
+    Watchdog::instance().disarm();
+    sys::ReleaseFaults();
   }
   FaultsContained(const FaultsContained &) = delete;
   FaultsContained &operator=(const FaultsContained &) = delete;
@@ -100,9 +163,9 @@ QString SkinLibrary::missingOperationMessage(const char *operation) {
 QString SkinLibrary::PerUserFolder() { return sys::PerUserFolder(); }
 
 QString SkinLibrary::TakeContainedFault() {
-  if (!qEnvironmentVariableIsSet(sys::kFaultMarker)) return {};
-  const QByteArray operation = qgetenv(sys::kFaultMarker);
-  qunsetenv(sys::kFaultMarker);
+  if (!qEnvironmentVariableIsSet(kFaultMarker)) return {};
+  const QByteArray operation = qgetenv(kFaultMarker);
+  qunsetenv(kFaultMarker);
   if (operation == kSetAero || operation == kAttachRes) return QString::fromLatin1(operation);
   return {};
 }
@@ -241,6 +304,15 @@ void *SkinLibrary::resolve(const char *operation) {
     stop(operation);
   }
   return symbol;
+}
+
+void SkinLibrary::ContainFaultsAtExit() {
+  // The game has ended: a fault of the library's now (its destructors, a
+  // thread of its own) is said on standard error, and the game ends as it
+  // would have, without an error box for a game nobody plays any more.
+  if (config_.containFaults && handle_)
+    sys::ContainFaultsAtExit(
+        handle_, "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ", 0);
 }
 
 void SkinLibrary::stop(const char *operation) {

@@ -55,6 +55,11 @@ class SkinLibrary {
   // player has none.
   static QString PerUserFolder();
 
+  // Called once the game has ended: from then on a crash in the library's
+  // code (its destructors as the process ends) ends the process with status
+  // 0 and a line on standard error, when faults are contained.
+  void ContainFaultsAtExit();
+
   // In a program started again after a contained crash: the operation that
   // crashed (one of the two), taken out of the environment so that it is
   // seen once.  Empty in any other start.

@@ -1,8 +1,9 @@
 // What finding, checking and loading the skin library needs from the
 // operating system.  The loader's policy (loader.cpp) is written once against
 // these functions; linux/system.cpp and win32/system.cpp implement them, and
-// the build picks one.  Every function reports failure in words, in `error`
-// or in what it returns, for the one line that goes to standard error.
+// the build picks one.  A function that can fail for a reason worth telling
+// gives it in words, in `error`, for the one line that goes to standard
+// error; the others say only whether they succeeded.
 #pragma once
 
 #include <QByteArray>
@@ -122,16 +123,27 @@ void *LoadFromMemory(const QByteArray &bytes, QString &error);
 // The address of the named operation in a loaded library, or null.
 void *Symbol(void *library, const char *name);
 
-// From Contain to Release, a fault in this process (a bad access, an illegal
-// instruction, an abort, an exception nobody handles) does not end it
-// silently: one line naming the fault and the library goes to standard
-// error, and the program is started again with kFaultMarker set to the
-// operation's name, to show its error box and end with status 1.
-void ContainFaults(const QString &library, const char *operation);
+// Containing a fault of the library's.  The loader says what is said and
+// what the program started again is told; the system catches the fault,
+// writes, and starts the program again.
+//
+// From ContainFaults to ReleaseFaults, a fault in this process (a bad access,
+// an illegal instruction, a trap, an abort, an exception nobody handles) does
+// not end it silently: `line` and the fault's name go to standard error, and
+// the program is started again with `marker` (NAME=VALUE) in its environment,
+// to show its error box and end with status 1.
+void ContainFaults(const QByteArray &line, const QByteArray &marker);
 void ReleaseFaults();
 
-// The environment variable that tells a program started again after a
-// contained fault which operation failed.
-inline constexpr char kFaultMarker[] = "NUMVELLA_SKIN_LIBRARY_FAULT";
+// Within ContainFaults and ReleaseFaults, from any thread: does now what a
+// fault would do, with `why` in place of the fault's name.  For an
+// operation that has not returned in time.
+[[noreturn]] void StartAgainNow(const char *why);
+
+// Once the game has ended: from here until the process is gone, a fault in
+// the code of `library` (its destructors, a thread of its own) writes `line`
+// and the fault's name and ends the process with `status`, without starting
+// it again.  A fault elsewhere is not the library's, and is left alone.
+void ContainFaultsAtExit(void *library, const QByteArray &line, int status);
 
 }  // namespace numvella::library_system

@@ -1,8 +1,11 @@
 // A skin library that crashes the program that loads it, where and how the
 // test says (NUMVELLA_TEST_FAULT="<where> <how>"):
-//   where: load (its constructor), SkinH_SetAero or SkinH_AttachRes
+//   where: load (its constructor), SkinH_SetAero, SkinH_AttachRes, or unload
+//          (its destructor, as the process ends)
 //   how:   segv (a bad write), ill (an illegal instruction), fpe (a division
-//          by zero), bus, abort
+//          by zero), trap (a breakpoint instruction), bus, sys, xcpu (their
+//          signals), overflow (a stack overflow), hang (never returns),
+//          abort
 // The game cannot know a library's code is bad before it runs it; what it
 // can do is end in its error box rather than die.
 #include <csignal>
@@ -19,8 +22,30 @@ bool faultsAt(const char *where) {
   return wanted && std::strncmp(wanted, where, std::strlen(where)) == 0 && wanted[std::strlen(where)] == ' ';
 }
 
+// Deep enough for any stack: each frame keeps a page the compiler cannot drop.
+volatile bool deeper = true;  // always; the compiler cannot know it
+int recurse(int depth) {
+  if (!deeper) return 0;
+  volatile char page[4096];
+  page[0] = char(depth);
+  return recurse(depth + 1) + page[0];
+}
+
 void fault() {
   const char *how = std::strchr(std::getenv("NUMVELLA_TEST_FAULT"), ' ') + 1;
+  if (std::strcmp(how, "trap") == 0) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("int3");
+#else
+    __builtin_trap();
+#endif
+  }
+  if (std::strcmp(how, "overflow") == 0) recurse(0);
+  if (std::strcmp(how, "hang") == 0) {
+    volatile bool forever = true;
+    while (forever) {
+    }
+  }
   if (std::strcmp(how, "segv") == 0) {
     // Through a pointer the compiler cannot follow, so it neither warns
     // about nor drops the write.
@@ -33,14 +58,20 @@ void fault() {
     volatile int quotient = one / zero;
     (void)quotient;
   }
-#ifdef SIGBUS  // Windows has none
+#ifdef SIGBUS  // Windows has none of these three
   if (std::strcmp(how, "bus") == 0) std::raise(SIGBUS);
+  if (std::strcmp(how, "sys") == 0) std::raise(SIGSYS);
+  if (std::strcmp(how, "xcpu") == 0) std::raise(SIGXCPU);
 #endif
   std::abort();
 }
 
 __attribute__((constructor)) void whenLoaded() {
   if (faultsAt("load")) fault();
+}
+
+__attribute__((destructor)) void whenUnloaded() {
+  if (faultsAt("unload")) fault();
 }
 
 }  // namespace

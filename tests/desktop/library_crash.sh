@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The real program beside a skin library that crashes it (in its constructor
-# or in one of the two operations, by each kind of fault), or that the system
-# loader refuses: every start ends in the error box, on a real X display,
-# then status 1 once it is closed, with the fault or the loader's reason on
-# standard error.  Never a crash.
+# or in one of the two operations, by each kind of fault), that hangs there,
+# or that the system loader refuses: every start ends in the error box, on a
+# real X display, then status 1 once it is closed, with the fault or the
+# loader's reason on standard error.  Never a crash, never a hang.  A library
+# that crashes in its destructor once the game has ended leaves a line on
+# standard error and the game's own status.
 # Usage: library_crash.sh PROGRAM FAULTY_LIBRARY REFUSED_LIBRARY
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/lib/x11.sh"
-x11_under_xvfb --timeout 300 "$0" "$@"
+x11_under_xvfb --timeout 400 "$0" "$@"
 program=$1
 faulty=$2
 refused=$3
@@ -69,13 +71,49 @@ expect_box() {
   echo "ok: $name"
 }
 
+# Ends the game as a player does, Esc on the intro and Esc on the main
+# window, and expects the given status and a line holding the text.
+expect_end() {
+  local name=$1 library=$2 expected=$3 text=$4
+  rm -rf "$tmp/game" "$HOME"/.local
+  mkdir -p "$tmp/game"
+  cp "$program" "$tmp/game/numvella"
+  cp "$library" "$tmp/game/SkinH_EL.dll"
+  chmod 644 "$tmp/game/SkinH_EL.dll"
+  "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
+  pid=$!
+  local status= window
+  for i in $(seq 1 600); do  # up to 60 s
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      break
+    fi
+    if [ $((i % 5)) = 0 ]; then
+      window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -1)
+      [ -n "$window" ] && xdotool windowfocus "$window" key Escape >/dev/null 2>&1
+    fi
+    sleep 0.1
+  done
+  [ -n "$status" ] || fail "$name" "still running after 60 s of Esc"
+  pid=
+  [ "$status" = "$expected" ] || fail "$name" "status $status, not $expected"
+  grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
+  echo "ok: $name"
+}
+
 for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero:SIGSEGV" \
   "SkinH_SetAero ill:SkinH_SetAero:SIGILL" "SkinH_SetAero fpe:SkinH_SetAero:SIGFPE" \
   "SkinH_SetAero bus:SkinH_SetAero:SIGBUS" "SkinH_SetAero abort:SkinH_SetAero:SIGABRT" \
+  "SkinH_SetAero trap:SkinH_SetAero:SIGTRAP" "SkinH_SetAero sys:SkinH_SetAero:SIGSYS" \
+  "SkinH_SetAero xcpu:SkinH_SetAero:SIGXCPU" "SkinH_SetAero overflow:SkinH_SetAero:SIGSEGV" \
+  "load hang:SkinH_SetAero:hung" "SkinH_AttachRes hang:SkinH_AttachRes:hung" \
   "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV"; do
   IFS=: read -r fault operation signal <<<"$case_"
   export NUMVELLA_TEST_FAULT=$fault
   expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"
 done
+export NUMVELLA_TEST_FAULT="unload segv"
+expect_end "unload segv" "$faulty" 0 "$tmp/game/SkinH_EL.dll crashed after the game ended: SIGSEGV"
 unset NUMVELLA_TEST_FAULT
 expect_box "refused by the loader" "$refused" "$tmp/game/SkinH_EL.dll: .*undefined symbol: numvella_test_provided_by_nothing"

@@ -3,19 +3,23 @@
 // was opened and checked, not whatever its path names a moment later.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/ucontext.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +28,15 @@
 
 extern char **environ;
 
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U  // Linux 6.3; older headers lack it
+#endif
+
 namespace numvella::library_system {
 
 namespace {
+
+constexpr unsigned kMemfdExec = MFD_EXEC;
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -231,22 +241,27 @@ Cleared clearName(int dirfd, const QByteArray &name, Replace replace, QString &e
 // What a contained fault needs, made before the stretch begins: a signal
 // handler may only call what is async-signal-safe, so it builds nothing.
 struct FaultExit {
-  QByteArray line;    // "numvella: <library> crashed in <operation>: "
-  QByteArray marker;  // kFaultMarker=<operation>
+  QByteArray line;  // what the loader has to say, before the fault's name
   std::vector<QByteArray> keptEnvironment;
   std::vector<char *> environment;  // the process's own, with the marker
   QByteArray program;
   std::vector<char *> arguments;
   std::vector<char> alternateStack;  // a fault may be a stack overflow
   stack_t previousStack{};
-  struct sigaction previous[5]{};
+  struct sigaction previous[8]{};
   bool active = false;
+  // After the game has ended: the library's code, and the status to end with.
+  std::uintptr_t codeBegin = 0, codeEnd = 0;
+  int exitStatus = 0;
+  bool atExit = false;
 };
 
-constexpr int kFaultSignals[5] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kFaultSignals[8] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
 
+// Never destroyed: the library's destructors run after the program's own
+// static objects are gone, and a fault in them still needs all of this.
 FaultExit &faultExit() {
-  static FaultExit exit;
+  static FaultExit &exit = *new FaultExit;
   return exit;
 }
 
@@ -269,15 +284,22 @@ const char *faultName(int signal) {
     case SIGILL: return "SIGILL (illegal instruction)";
     case SIGFPE: return "SIGFPE (arithmetic fault)";
     case SIGABRT: return "SIGABRT (abort)";
+    case SIGTRAP: return "SIGTRAP (breakpoint or trap)";
+    case SIGSYS: return "SIGSYS (bad system call)";
+    case SIGXCPU: return "SIGXCPU (CPU time limit)";
     default: return "a fatal signal";
   }
 }
 
-void onFault(int signal) {
+void say(const char *why) {
   FaultExit &exit = faultExit();
   writeString(exit.line.constData(), size_t(exit.line.size()));
-  writeString(faultName(signal));
+  writeString(why);
   writeString("\n");
+}
+
+[[noreturn]] void startAgain() {
+  FaultExit &exit = faultExit();
   // The new program starts with nothing blocked, whatever was blocked here.
   sigset_t none;
   sigemptyset(&none);
@@ -286,6 +308,57 @@ void onFault(int signal) {
   writeString("numvella: cannot start again to show the error box\n");
   ::_exit(1);
 }
+
+// Where the instruction that faulted lies.
+std::uintptr_t faultingInstruction(void *context) {
+  const auto *uc = static_cast<const ucontext_t *>(context);
+#if defined(__x86_64__)
+  return std::uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return std::uintptr_t(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return 0;
+#endif
+}
+
+void onFault(int signal, siginfo_t *, void *context) {
+  FaultExit &exit = faultExit();
+  if (exit.atExit) {
+    const std::uintptr_t at = faultingInstruction(context);
+    if (at < exit.codeBegin || at >= exit.codeEnd) {
+      // Not the library's: the signal's own action, as if nobody had looked.
+      struct sigaction plain {};
+      plain.sa_handler = SIG_DFL;
+      sigemptyset(&plain.sa_mask);
+      ::sigaction(signal, &plain, nullptr);
+      if (signal == SIGABRT || signal == SIGXCPU) ::raise(signal);  // not repeated by returning
+      return;
+    }
+    say(faultName(signal));
+    ::_exit(exit.exitStatus);
+  }
+  say(faultName(signal));
+  startAgain();
+}
+
+void catchFaults(FaultExit &exit, bool savePrevious) {
+  exit.alternateStack.assign(size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536, 0);
+  stack_t stack{};
+  stack.ss_sp = exit.alternateStack.data();
+  stack.ss_size = exit.alternateStack.size();
+  ::sigaltstack(&stack, savePrevious ? &exit.previousStack : nullptr);
+
+  struct sigaction handler {};
+  handler.sa_sigaction = onFault;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &handler, savePrevious ? &exit.previous[i] : nullptr);
+}
+
+struct CodeRange {
+  std::uintptr_t base, begin = UINTPTR_MAX, end = 0;
+};
 
 }  // namespace
 
@@ -476,7 +549,10 @@ void *Load(OpenFile &file, QString &error) {
 }
 
 void *LoadFromMemory(const QByteArray &bytes, QString &error) {
-  Fd fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC));
+  // A kernel that refuses executable memory files unless asked
+  // (vm.memfd_noexec) is asked; one that predates the flag refuses it.
+  Fd fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC | kMemfdExec));
+  if (!fd.valid() && errno == EINVAL) fd = Fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC));
   if (!fd.valid() || !writeAll(fd.get(), bytes)) {
     error = QStringLiteral("cannot load it from memory: %1").arg(errorText(errno));
     return nullptr;
@@ -489,43 +565,64 @@ void *LoadFromMemory(const QByteArray &bytes, QString &error) {
 
 void *Symbol(void *library, const char *name) { return ::dlsym(library, name); }
 
-void ContainFaults(const QString &library, const char *operation) {
+void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
-  if (exit.active) return;
-  exit.line = "numvella: the skin library " + QFile::encodeName(library) + " crashed in " + operation + ": ";
-  exit.marker = QByteArray(kFaultMarker) + '=' + operation;
+  if (exit.active || exit.atExit) return;
+  exit.line = line;
   exit.keptEnvironment.clear();
   exit.environment.clear();
-  const QByteArray markerPrefix = QByteArray(kFaultMarker) + '=';
+  const QByteArray markerPrefix = marker.left(marker.indexOf('=') + 1);
   for (char **entry = environ; entry && *entry; ++entry)
     if (!QByteArray(*entry).startsWith(markerPrefix)) exit.keptEnvironment.emplace_back(*entry);
-  exit.keptEnvironment.push_back(exit.marker);
+  exit.keptEnvironment.push_back(marker);
   for (QByteArray &entry : exit.keptEnvironment) exit.environment.push_back(entry.data());
   exit.environment.push_back(nullptr);
   // The program reads no command line: its name alone, as it was started.
   exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
   exit.arguments = {exit.program.data(), nullptr};
-
-  exit.alternateStack.assign(size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536, 0);
-  stack_t stack{};
-  stack.ss_sp = exit.alternateStack.data();
-  stack.ss_size = exit.alternateStack.size();
-  ::sigaltstack(&stack, &exit.previousStack);
-
-  struct sigaction handler {};
-  handler.sa_handler = onFault;
-  sigemptyset(&handler.sa_mask);
-  handler.sa_flags = SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
-  for (int i = 0; i < 5; ++i) ::sigaction(kFaultSignals[i], &handler, &exit.previous[i]);
+  catchFaults(exit, true);
   exit.active = true;
 }
 
 void ReleaseFaults() {
   FaultExit &exit = faultExit();
   if (!exit.active) return;
-  for (int i = 0; i < 5; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
+  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
   ::sigaltstack(&exit.previousStack, nullptr);
   exit.active = false;
+}
+
+void StartAgainNow(const char *why) {
+  say(why);
+  startAgain();
+}
+
+void ContainFaultsAtExit(void *library, const QByteArray &line, int status) {
+  FaultExit &exit = faultExit();
+  link_map *map = nullptr;
+  if (!library || exit.active || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+  // The library's executable segments, as mapped.
+  CodeRange range{map->l_addr};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) {
+        auto *range = static_cast<CodeRange *>(data);
+        if (info->dlpi_addr != range->base) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+          range->begin = std::min<std::uintptr_t>(range->begin, info->dlpi_addr + segment.p_vaddr);
+          range->end = std::max<std::uintptr_t>(range->end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        }
+        return 1;
+      },
+      &range);
+  if (range.begin >= range.end) return;
+  exit.line = line;
+  exit.codeBegin = range.begin;
+  exit.codeEnd = range.end;
+  exit.exitStatus = status;
+  exit.atExit = true;
+  catchFaults(exit, false);
 }
 
 }  // namespace numvella::library_system

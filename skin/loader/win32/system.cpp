@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ QString systemMessage(DWORD code) {
                      nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
   const QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
   if (text) LocalFree(text);
+  // Codes from an exception (a library's DllMain that threw) have no text of
+  // the system's: they read in hex, with their name where they have one.
+  if (code > 0xFFFF) {
+    char name[64];
+    return message.isEmpty() ? QString::fromLatin1(faultName(code, name))
+                             : QStringLiteral("%1 (%2)").arg(message, QString::fromLatin1(faultName(code, name)));
+  }
   return QStringLiteral("%1 (error %2)").arg(message, QString::number(code));
 }
 
@@ -78,18 +86,29 @@ void removeLeftoverParts(const QString &path) {
 // What a contained fault needs, made before the stretch begins: the filter
 // runs on a damaged process and builds nothing.
 struct FaultExit {
-  std::string line;  // "numvella: <library> crashed in <operation>: ", UTF-8
-  std::wstring marker;
-  std::wstring operation;
+  std::string line;  // what the loader has to say, before the fault's name (UTF-8)
+  std::wstring markerName, markerValue;
   std::wstring program;
   std::wstring commandLine;  // CreateProcessW may write into it
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
   void (*previousAbort)(int) = SIG_DFL;
   bool active = false;
+  // A thread with a stack of its own that starts the program again: the
+  // filter may run on a stack that has just overflowed.  Made before the
+  // first load, while the system loader's lock is free.
+  HANDLE rescue = nullptr;
+  HANDLE rescueAsked = nullptr;
+  const char *rescueWhy = nullptr;
+  // After the game has ended: the library's code, and the status to end with.
+  std::uintptr_t codeBegin = 0, codeEnd = 0;
+  UINT exitStatus = 0;
+  bool atExit = false;
 };
 
+// Never destroyed: the library's DLL_PROCESS_DETACH runs after the program's
+// own static objects are gone, and a fault in it still needs all of this.
 FaultExit &faultExit() {
-  static FaultExit exit;
+  static FaultExit &exit = *new FaultExit;
   return exit;
 }
 
@@ -101,44 +120,117 @@ void writeError(const char *text, std::size_t length) {
 
 void writeError(const char *text) { writeError(text, std::char_traits<char>::length(text)); }
 
-const char *faultName(DWORD code) {
+// The name of an exception code, or null for one without a name here.
+const char *exceptionName(DWORD code) {
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION: return "access violation";
     case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
     case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
     case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
     case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    default: return "an unhandled exception";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_SINGLE_STEP: return "single step";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "non-continuable exception";
+    case EXCEPTION_INVALID_DISPOSITION: return "invalid disposition";
+    case 0xC0000409: return "stack buffer overrun";  // __fastfail
+    case 0x20474343: return "C++ exception (GCC)";
+    case 0xE06D7363: return "C++ exception (Visual C++)";
+    default: return nullptr;
   }
 }
 
-[[noreturn]] void startAgainAndEnd(const char *fault) {
+// "access violation (0xC0000005)", "exception 0x12345678": written into
+// `out`, which the filter owns; no allocation.
+const char *faultName(DWORD code, char (&out)[64]) {
+  static const char digits[] = "0123456789ABCDEF";
+  char hex[11] = "0x";
+  for (int i = 0; i < 8; ++i) hex[2 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
+  hex[10] = '\0';
+  const char *name = exceptionName(code);
+  std::size_t at = 0;
+  const auto put = [&](const char *text) {
+    while (*text && at + 1 < sizeof out) out[at++] = *text++;
+  };
+  if (name) {
+    put(name);
+    put(" (");
+    put(hex);
+    put(")");
+  } else {
+    put("exception ");
+    put(hex);
+  }
+  out[at] = '\0';
+  return out;
+}
+
+void say(const char *why) {
   FaultExit &exit = faultExit();
   writeError(exit.line.data(), exit.line.size());
-  writeError(fault);
+  writeError(why);
   writeError("\n");
-  SetEnvironmentVariableW(exit.marker.c_str(), exit.operation.c_str());
+}
+
+// Starts the program again with the marker and ends this one once it has
+// ended, with the same status: whoever started the game sees it end once the
+// box has been closed.  TerminateProcess, not ExitProcess: a library stuck in
+// DllMain holds the loader's lock, which ExitProcess would wait for.
+[[noreturn]] void startAgainAndEnd() {
+  FaultExit &exit = faultExit();
+  SetEnvironmentVariableW(exit.markerName.c_str(), exit.markerValue.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   if (CreateProcessW(exit.program.c_str(), exit.commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &started)) {
-    // The status is the box's: whoever started the game sees it end once the
-    // box has been closed.
     WaitForSingleObject(started.hProcess, INFINITE);
   } else {
     writeError("numvella: cannot start again to show the error box\n");
   }
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+DWORD WINAPI rescueThread(void *) {
+  FaultExit &exit = faultExit();
+  WaitForSingleObject(exit.rescueAsked, INFINITE);
+  say(exit.rescueWhy);
+  startAgainAndEnd();
+}
+
+// From the filter, whatever stack it is on: the rescue thread does the rest.
+[[noreturn]] void rescue(const char *why) {
+  FaultExit &exit = faultExit();
+  exit.rescueWhy = why;
+  if (exit.rescue && SetEvent(exit.rescueAsked)) {
+    WaitForSingleObject(exit.rescue, INFINITE);
+  } else {
+    say(why);
+    startAgainAndEnd();
+  }
+  TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
-  startAgainAndEnd(faultName(exception->ExceptionRecord->ExceptionCode));
+  static char name[64];
+  FaultExit &exit = faultExit();
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (exit.atExit) {
+    const auto at = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
+    if (at < exit.codeBegin || at >= exit.codeEnd) return EXCEPTION_CONTINUE_SEARCH;
+    say(faultName(code, name));
+    TerminateProcess(GetCurrentProcess(), exit.exitStatus);
+    ExitProcess(exit.exitStatus);
+  }
+  rescue(faultName(code, name));
 }
 
-void onAbort(int) { startAgainAndEnd("abort"); }
+void onAbort(int) { rescue("abort"); }
 
 }  // namespace
 
@@ -293,18 +385,21 @@ void *Symbol(void *library, const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void ContainFaults(const QString &library, const char *operation) {
+void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
-  if (exit.active) return;
-  exit.line = QStringLiteral("numvella: the skin library %1 crashed in %2: ")
-                  .arg(library, QLatin1String(operation))
-                  .toStdString();
-  exit.marker = QString::fromLatin1(kFaultMarker).toStdWString();
-  exit.operation = QString::fromLatin1(operation).toStdWString();
+  if (exit.active || exit.atExit) return;
+  exit.line = line.toStdString();
+  const qsizetype equals = marker.indexOf('=');
+  exit.markerName = QString::fromLatin1(marker.left(equals)).toStdWString();
+  exit.markerValue = QString::fromLatin1(marker.mid(equals + 1)).toStdWString();
   std::vector<wchar_t> program(32768);
   const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
   exit.program.assign(program.data(), n);
   exit.commandLine = L"\"" + exit.program + L"\"";
+  if (!exit.rescue) {
+    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (exit.rescueAsked) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, nullptr, 0, nullptr);
+  }
   exit.previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
   exit.previousAbort = std::signal(SIGABRT, onAbort);
   exit.active = true;
@@ -316,6 +411,26 @@ void ReleaseFaults() {
   SetUnhandledExceptionFilter(exit.previousFilter);
   std::signal(SIGABRT, exit.previousAbort);
   exit.active = false;
+}
+
+void StartAgainNow(const char *why) {
+  say(why);
+  startAgainAndEnd();
+}
+
+void ContainFaultsAtExit(void *library, const QByteArray &line, int status) {
+  FaultExit &exit = faultExit();
+  if (!library || exit.active) return;
+  // The library's image, as mapped: from its base, SizeOfImage bytes.
+  const auto *base = static_cast<const unsigned char *>(library);
+  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  exit.line = line.toStdString();
+  exit.codeBegin = reinterpret_cast<std::uintptr_t>(base);
+  exit.codeEnd = exit.codeBegin + nt->OptionalHeader.SizeOfImage;
+  exit.exitStatus = UINT(status);
+  exit.atExit = true;
+  SetUnhandledExceptionFilter(onUnhandledException);
 }
 
 }  // namespace numvella::library_system
