@@ -3,12 +3,14 @@
 #include <QApplication>
 
 #include "platform/display_check.h"
+#include "platform/standard_streams.h"
 #include "skin/loader/skin_library.h"
 #include "platform/window_system.h"
 #include "ui/process.h"
 #include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
+  numvella::KeepStandardStreamsHarmless();
   // Started again after the skin library crashed this program: all that is
   // left to do is the error box the failed operation calls for.
   const QString crashedIn = numvella::SkinLibrary::TakeContainedFault();

@@ -82,21 +82,7 @@ expect_end() {
   chmod 644 "$tmp/game/SkinH_EL.dll"
   "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
   pid=$!
-  local status= window
-  for i in $(seq 1 600); do  # up to 60 s
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      status=$?
-      break
-    fi
-    if [ $((i % 5)) = 0 ]; then
-      window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -1)
-      [ -n "$window" ] && xdotool windowfocus "$window" key Escape >/dev/null 2>&1
-    fi
-    sleep 0.1
-  done
-  [ -n "$status" ] || fail "$name" "still running after 60 s of Esc"
-  pid=
+  end_with_escape 60 || fail "$name" "still running after 60 s of Esc"
   [ "$status" = "$expected" ] || fail "$name" "status $status, not $expected"
   grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
   echo "ok: $name"

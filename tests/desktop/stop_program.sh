@@ -9,6 +9,12 @@
 #   stop_program
 #       Returns 1, saying so, when the program outlived SIGTERM by 5 s and
 #       had to be killed.
+#
+#   end_with_escape [SECONDS]
+#       Ends the game as a player does, Esc on whichever of its windows is
+#       shown (the intro, then the main window), until it has ended; sets
+#       $status to its exit status and clears $pid.  Returns 1 when it is
+#       still running after SECONDS (default 60).
 
 finish_test() {
   local status=$?
@@ -32,5 +38,24 @@ stop_program() {
   echo "FAIL: the program did not end within 5 s of SIGTERM; killed" >&2
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  return 1
+}
+
+end_with_escape() {
+  local seconds=${1:-60} i window
+  status=
+  for i in $(seq 1 $((seconds * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      pid=
+      return 0
+    fi
+    if [ $((i % 5)) = 0 ]; then
+      window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -1)
+      [ -n "$window" ] && xdotool windowfocus "$window" key Escape >/dev/null 2>&1
+    fi
+    sleep 0.1
+  done
   return 1
 }
