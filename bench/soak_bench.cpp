@@ -288,7 +288,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 10000;
   if (rounds < 300 || rounds % 100 != 0) fail("rounds must be a multiple of 100, at least 300");
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  PrepareProcess();
+  PrepareProcess(argv[0]);
   QtArguments qtArguments(argv[0]);
   QApplication app(qtArguments.argc, qtArguments.argv);
   SetUpProcess();

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <cmath>
 #include <cstdio>
 
@@ -9,8 +12,30 @@
 
 namespace numvella {
 
-void KeepPluginsOutOfTheProgramFolder() {
-  const QString folder = QDir(ProgramFolder()).canonicalPath();
+QString FolderQtTakesFrom(const QString &programName) {
+  // As QCoreApplication::applicationFilePath reads its argv[0] when the
+  // system does not say where the program is, and then the folder as
+  // QCoreApplication adds it to the plugin paths: the current folder, when
+  // argv[0] names nothing.
+  QString path;
+  if (programName.startsWith(u'/'))
+    path = programName;
+  else if (programName.contains(u'/'))
+    path = QDir::current().absoluteFilePath(programName);
+  else if (!programName.isEmpty())
+    path = QStandardPaths::findExecutable(programName);
+  const QFileInfo file(QDir::cleanPath(path));
+  QString folder = !path.isEmpty() && file.exists() ? file.canonicalFilePath() : QString();
+  folder.truncate(folder.lastIndexOf(u'/'));
+  return QDir(folder).canonicalPath();
+}
+
+void KeepPluginsOutOfTheProgramFolder(const char *programName) {
+  // Where the system cannot say which folder holds the program (no /proc),
+  // Qt takes one from argv[0] or the current folder, neither of which can
+  // be trusted: that folder is kept out instead.
+  QString folder = QDir(ProgramFolder()).canonicalPath();
+  if (folder.isEmpty()) folder = FolderQtTakesFrom(QFile::decodeName(programName));
   if (folder.isEmpty()) return;
   const char *const variable = "QT_PLUGIN_PATH";
   const bool named = qEnvironmentVariableIsSet(variable);

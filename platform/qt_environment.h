@@ -12,8 +12,14 @@ namespace numvella {
 // plugin folder, from what QT_PLUGIN_PATH names, and from the program's
 // folder.  The last is not the player's to vouch for: a shared games folder
 // that anyone may write to would run a stranger's code as the player.  Takes
-// it off the list, unless QT_PLUGIN_PATH names it.  Before QApplication.
-void KeepPluginsOutOfTheProgramFolder();
+// it off the list, unless QT_PLUGIN_PATH names it.  Where the system cannot
+// say which folder holds the program, the folder Qt would take from
+// programName (its argv[0]) instead.  Before QApplication.
+void KeepPluginsOutOfTheProgramFolder(const char *programName);
+
+// The folder Qt takes for the program's from argv[0] when the system cannot
+// say (the current folder where argv[0] names nothing), canonical.
+QString FolderQtTakesFrom(const QString &programName);
 
 // A scale factor as Qt reads it from the environment, when it is a finite
 // number from 0.1 to 10; outside that Qt draws an invisible window or one

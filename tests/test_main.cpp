@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
   {
     // Started as the program starts: Qt sees the name alone, whatever
     // arguments the test was given.
-    numvella::PrepareProcess();
+    numvella::PrepareProcess(argv[0]);
     numvella::QtArguments qtArguments(argv[0]);
     QApplication app(qtArguments.argc, qtArguments.argv);
     numvella::SetUpProcess();

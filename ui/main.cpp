@@ -15,7 +15,7 @@ int main(int, char **argv) {  // the program reads no command line
   // left to do is the error box the failed operation calls for.
   const QString crashedIn = numvella::SkinLibrary::TakeContainedFault();
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
-  numvella::PrepareProcess();
+  numvella::PrepareProcess(argv[0]);
   numvella::DisplayConnectionGuard connecting(argv[0]);
   numvella::QtArguments qtArguments(argv[0]);
   QApplication app(qtArguments.argc, qtArguments.argv);

@@ -8,8 +8,8 @@
 
 namespace numvella {
 
-void PrepareProcess() {
-  KeepPluginsOutOfTheProgramFolder();
+void PrepareProcess(const char *programName) {
+  KeepPluginsOutOfTheProgramFolder(programName);
   DropUnusableScaleFactors();
 }
 

@@ -5,7 +5,10 @@
 # program names as Qt's plugin folder.  The plugin's code must not run as the
 # player, and the intro must still show.  First the same plugin is named
 # through QT_PLUGIN_PATH, the player's own setting, which Qt must still
-# follow: that shows the plugin would run if Qt looked there.
+# follow: that shows the plugin would run if Qt looked there.  Last, without
+# /proc (a tmpfs over it, in a mount namespace of its own) the system cannot
+# say where the program is and Qt takes the folder from argv[0]: started as
+# ./numvella from the shared folder, the plugin must not run either.
 # Root only (a throwaway user); 77 otherwise, or without Xvfb or xdotool.
 set -uo pipefail
 program=$1
@@ -65,4 +68,21 @@ start
 [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "the stranger's plugin ran as the player"
 grep -q libstranger "/proc/$pid/maps" && fail "the stranger's plugin is mapped"
 stop_program
-echo "ok: the plugin a stranger left beside the program (and the one its qt.conf pointed to) did not run; the intro showed"
+
+# Without /proc the game cannot load its skin library and shows its error
+# box; whatever window it shows, by then Qt has looked for its plugins.
+rm -f "$NUMVELLA_TEST_STRANGER_MARK"
+(cd "$shared" && exec env DISPLAY="$display" unshare -m --propagation private \
+  sh -c 'mount -t tmpfs none /proc && exec ./numvella') >"$tmp/out.log" 2>&1 &
+pid=$!
+shown=
+for _ in $(seq 1 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  shown=$(DISPLAY=$display xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+[ -n "$shown" ] || fail "without /proc: no window within 30 s"
+[ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "without /proc the stranger's plugin ran as the player"
+stop_program
+echo "ok: the plugin a stranger left beside the program (and the one its qt.conf pointed to) did not run; the intro showed; nor without /proc"
