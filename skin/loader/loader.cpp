@@ -51,20 +51,34 @@ QByteArray carriedBytes() {
 QString libraryIn(const QString &dir) { return dir + u'/' + QLatin1String(kSkinLibraryName); }
 
 // The file at path, open, when it is a regular file (not a link) holding
-// exactly the carried copy, and trusted; otherwise nothing open, and `why`
-// says so where it is not simply another file.
-sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QString &why) {
+// exactly the carried copy; otherwise nothing open.  The one place a copy on
+// disk is compared with the carried one.
+sys::OpenFile openExactCopy(const QString &path, const QByteArray &carried) {
   if (sys::Inspect(path) != sys::Entry::File) return {};
   QString error;
   sys::OpenFile file = sys::Open(path, false, error);
+  if (!file.isOpen()) return {};
+  const std::optional<QByteArray> content = sys::ReadWhole(file, carried.size());
+  if (!content || *content != carried) return {};
+  return file;
+}
+
+// The same, and trusted; `why` says so where it is a copy but not trusted.
+sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QString &why) {
+  sys::OpenFile file = openExactCopy(path, carried);
   if (!file.isOpen()) return {};
   if (const QString untrusted = sys::Untrusted(file); !untrusted.isEmpty()) {
     why = QStringLiteral("%1 is not loaded: %2").arg(path, untrusted);
     return {};
   }
-  const std::optional<QByteArray> content = sys::ReadWhole(file, carried.size());
-  if (!content || *content != carried) return {};
   return file;
+}
+
+// A whole copy that another start has put there while this one wrote its
+// own stays: taking it away again could leave that start, about to load it,
+// with nothing.
+std::function<bool()> keepAnExactCopy(const QString &path, const QByteArray &carried) {
+  return [path, carried] { return openExactCopy(path, carried).isOpen(); };
 }
 
 // What tells a program started again after a contained fault which
@@ -216,7 +230,8 @@ QString SkinLibrary::EnsureSkinLibrary() {
         break;
       }
       if (!sys::WriteFileAtomically(config_.programDir, QLatin1String(kSkinLibraryName), carried,
-                                    sys::Replace::EmptyFileOnly, config_.beforeNaming, error)) {
+                                    sys::Replace::EmptyFileOnly, keepAnExactCopy(beside, carried),
+                                    config_.beforeNaming, error)) {
         causes << error;
         break;
       }
@@ -239,7 +254,8 @@ QString SkinLibrary::EnsureSkinLibrary() {
     } else if ((copy = openCarriedCopy(perUser, carried, error)).isOpen() ||
                (sys::MakeFolders(config_.fallbackDir, created, error) &&
                 sys::WriteFileAtomically(config_.fallbackDir, QLatin1String(kSkinLibraryName), carried,
-                                         sys::Replace::Anything, config_.beforeNaming, error) &&
+                                         sys::Replace::Anything, keepAnExactCopy(perUser, carried),
+                                         config_.beforeNaming, error) &&
                 (copy = openCarriedCopy(perUser, carried, error)).isOpen())) {
       sources_.push_back(Source{perUser, std::move(copy), {}});
     } else {

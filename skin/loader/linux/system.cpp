@@ -451,7 +451,8 @@ bool CannotHoldLibraries(const QString &dir) {
 // only caches what the program carries, and an empty file (what a crash may
 // leave) counts as missing.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<void()> &beforeNaming, QString &error) {
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
+                         QString &error) {
   Fd dirfd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirfd.valid()) {
     error = QStringLiteral("cannot open the folder %1: %2").arg(dir, errorText(errno));
@@ -476,14 +477,11 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   // The mode the loader and the trust check expect, whatever the umask.
   if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), 0644) != 0) return failed(errorText(errno));
   if (beforeNaming) beforeNaming();
-  // Another start may have put a whole copy there meanwhile, or (beside the
-  // program) the player a file: it stays.  Taking a copy away again could
-  // leave another start that is about to load it with nothing.
   const auto keepWhatIsThere = [&] {
     if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
     return true;
   };
-  if (HoldsBytes(dir + u'/' + name, bytes)) return keepWhatIsThere();
+  if (keep()) return keepWhatIsThere();
   switch (clearName(dirfd.get(), nativeName, replace, error)) {
     case Cleared::Yes: break;
     case Cleared::Occupied: return keepWhatIsThere();
