@@ -184,9 +184,8 @@ QString SkinLibrary::TakeContainedFault() {
   return {};
 }
 
-QString SkinLibrary::EnsureSkinLibrary() {
-  if (handle_) return loadedPath_;
-  if (decided_) return path_;
+void SkinLibrary::EnsureSkinLibrary() {
+  if (handle_ || decided_) return;
   decided_ = true;
   QStringList causes;
   const QByteArray carried = carriedBytes();
@@ -208,13 +207,12 @@ QString SkinLibrary::EnsureSkinLibrary() {
     // the only choice: when it cannot be loaded, the program says so rather
     // than quietly use another.
     sources_.push_back(std::move(source));
-    path_ = beside;
     return true;
   };
 
   switch (sys::Inspect(beside)) {
     case sys::Entry::File:
-      if (besideIfTrusted()) return beside;
+      if (besideIfTrusted()) return;
       break;
     case sys::Entry::Missing:
     case sys::Entry::EmptyFile: {
@@ -235,7 +233,7 @@ QString SkinLibrary::EnsureSkinLibrary() {
         causes << error;
         break;
       }
-      if (besideIfTrusted()) return beside;
+      if (besideIfTrusted()) return;
       break;
     }
     case sys::Entry::Other: causes << QStringLiteral("%1 is not a file").arg(beside); break;
@@ -273,8 +271,6 @@ QString SkinLibrary::EnsureSkinLibrary() {
     if (source.file.isOpen() && sys::Untrusted(source.file).isEmpty()) sources_.push_back(std::move(source));
   }
   cause_ = causes.join(QStringLiteral("; "));
-  path_ = sources_.front().path;
-  return path_;
 }
 
 void SkinLibrary::load(const char *operation) {
