@@ -295,6 +295,11 @@ void SkinLibrary::load(const char *operation) {
     if (library) {
       handle_ = library;
       loadedPath_ = source.path;
+      // From now on a fault in the library's own code is the library's,
+      // whenever it comes (a thread of its own): the same box.
+      if (config_.containFaults)
+        sys::ContainLibraryFaults(handle_, faultLine(loadedPath_, "a thread of its own"),
+                                  QByteArray(kFaultMarker) + '=' + kSetAero);
       break;
     }
     causes << (source.path == kCarriedLibrary ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
@@ -323,8 +328,9 @@ void SkinLibrary::ContainFaultsAtExit() {
   // thread of its own) is said on standard error, and the game ends as it
   // would have, without an error box for a game nobody plays any more.
   if (config_.containFaults && handle_)
-    sys::ContainFaultsAtExit(
-        handle_, "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ", 0);
+    sys::ContainFaultsAtExit("numvella: the skin library " + QFile::encodeName(loadedPath_) +
+                                 " crashed after the game ended: ",
+                             0);
 }
 
 void SkinLibrary::stop(const char *operation) {

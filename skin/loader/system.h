@@ -138,10 +138,16 @@ void ReleaseFaults();
 // operation that has not returned in time.
 [[noreturn]] void StartAgainNow(const char *why);
 
-// Once the game has ended: from here until the process is gone, a fault in
-// the code of `library` (its destructors, a thread of its own) writes `line`
-// and the fault's name and ends the process with `status`, without starting
-// it again.  A fault elsewhere is not the library's, and is left alone.
-void ContainFaultsAtExit(void *library, const QByteArray &line, int status);
+// Once the library is loaded, for as long as the process lives: a fault
+// whose instruction lies in the library's code, on any thread, while no
+// operation runs (a thread of its own), ends like a fault in an operation,
+// with this line and marker.  A fault elsewhere is not the library's, and
+// is left alone.
+void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker);
+
+// Once the game has ended: such a fault (its destructors, as the process
+// ends) writes `line` and the fault's name and ends the process with
+// `status`, without starting it again.
+void ContainFaultsAtExit(const QByteArray &line, int status);
 
 }  // namespace numvella::library_system
