@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "puzzle/script_engine.h"
 #include "puzzle/game.h"
+#include "puzzle/script_engine.h"
 #include "puzzle/solver.h"
 
 using namespace numvella;

@@ -14,7 +14,6 @@ struct Game;
 inline constexpr int32_t kRightAnswer = 1;
 inline constexpr int32_t kWrongAnswer = 2;
 
-
 // Judges the expression in 编辑框6 and shows the verdict.
 void CheckAnswer(Game &game);
 

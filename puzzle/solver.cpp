@@ -6,8 +6,7 @@
 
 namespace numvella {
 
-namespace {
-}
+namespace {}
 
 QString OperatorText(int op) {
   switch (op) {

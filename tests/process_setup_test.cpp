@@ -51,7 +51,7 @@ TEST(ProcessSetUp, FolderQtTakesFromItsProgramName) {
       {QStringLiteral("bin/game"), root + QStringLiteral("/bin")},
       {QStringLiteral("./bin/../bin/game"), root + QStringLiteral("/bin")},
       {QStringLiteral("game"), root + QStringLiteral("/bin")},  // found on PATH
-      {QStringLiteral("missing"), root},                         // nothing: the current folder
+      {QStringLiteral("missing"), root},                        // nothing: the current folder
       {QStringLiteral("/no/such/game"), root},
       {QString(), root},
   };

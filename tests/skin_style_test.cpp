@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "skin/style/skin_style.h"
 #include "program_fixture.h"
+#include "skin/style/skin_style.h"
 #include "support/skin_file.h"
 
 using namespace numvella;
@@ -35,8 +35,8 @@ struct SkinStyleFixture : ProgramFixture {
   // Through the program's own calls into the loaded library.
   void attach(int radius) {
     const auto file = SkinFile(vividColours(), radius);
-    ASSERT_TRUE(program->skinLibrary.AttachRes(QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())), "",
-                                        0, 0, 0));
+    ASSERT_TRUE(program->skinLibrary.AttachRes(
+        QByteArray(reinterpret_cast<const char *>(file.data()), int(file.size())), "", 0, 0, 0));
   }
 
   // A button drawn by the application's style onto a transparent picture:

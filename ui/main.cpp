@@ -4,8 +4,8 @@
 
 #include "platform/display_check.h"
 #include "platform/standard_streams.h"
-#include "skin/loader/skin_library.h"
 #include "platform/window_system.h"
+#include "skin/loader/skin_library.h"
 #include "ui/process.h"
 #include "ui/program.h"
 

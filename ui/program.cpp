@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "platform/qt_timer.h"
-#include "puzzle/script_engine.h"
 #include "platform/ticks.h"
+#include "puzzle/script_engine.h"
 #include "ui/main_window.h"
 
 namespace numvella {

@@ -8,9 +8,9 @@
 
 #include "clock/countdown.h"
 #include "clock/period_timer.h"
-#include "skin/loader/skin_library.h"
 #include "platform/window_system.h"
 #include "puzzle/game.h"
+#include "skin/loader/skin_library.h"
 
 namespace numvella {
 

@@ -117,7 +117,9 @@ class Watchdog {
   }
 
  private:
-  Watchdog() { std::thread([this] { watch(); }).detach(); }
+  Watchdog() {
+    std::thread([this] { watch(); }).detach();
+  }
   void watch() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -228,8 +230,8 @@ void SkinLibrary::EnsureSkinLibrary() {
         break;
       }
       if (!sys::WriteFileAtomically(config_.programDir, QLatin1String(kSkinLibraryName), carried,
-                                    sys::Replace::EmptyFileOnly, keepAnExactCopy(beside, carried),
-                                    config_.beforeNaming, error)) {
+                                    sys::Replace::EmptyFileOnly, keepAnExactCopy(beside, carried), config_.beforeNaming,
+                                    error)) {
         causes << error;
         break;
       }
@@ -328,9 +330,8 @@ void SkinLibrary::ContainFaultsAtExit() {
   // thread of its own) is said on standard error, and the game ends as it
   // would have, without an error box for a game nobody plays any more.
   if (config_.containFaults && handle_)
-    sys::ContainFaultsAtExit("numvella: the skin library " + QFile::encodeName(loadedPath_) +
-                                 " crashed after the game ended: ",
-                             0);
+    sys::ContainFaultsAtExit(
+        "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ", 0);
 }
 
 void SkinLibrary::stop(const char *operation) {

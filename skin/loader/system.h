@@ -102,8 +102,7 @@ enum class Replace { EmptyFileOnly, Anything };
 // write fail, never ends the program.  beforeNaming (tests) runs once the
 // bytes are written, before the name.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
-                         QString &error);
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming, QString &error);
 
 // Creates dir and the folders above it that are missing, private to the
 // player; lists what it created, deepest last, so a failure can take it away.

@@ -47,8 +47,7 @@ void fault() {
   if (std::strcmp(how, "throw") == 0) throw 42;
   if (std::strcmp(how, "hang") == 0) {
     volatile bool forever = true;
-    while (forever) {
-    }
+    while (forever) {}
   }
   if (std::strcmp(how, "segv") == 0) {
     // Through a pointer the compiler cannot follow, so it neither warns

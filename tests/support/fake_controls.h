@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "clock/countdown.h"
-#include "puzzle/script_engine.h"
 #include "puzzle/deal.h"
 #include "puzzle/game.h"
+#include "puzzle/script_engine.h"
 #include "support/manual_timer.h"
 
 namespace numvella::testing {

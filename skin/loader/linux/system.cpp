@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <link.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -486,8 +486,7 @@ bool CannotHoldLibraries(const QString &dir) {
 // only caches what the program carries, and an empty file (what a crash may
 // leave) counts as missing.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
-                         QString &error) {
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming, QString &error) {
   Fd dirfd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirfd.valid()) {
     error = QStringLiteral("cannot open the folder %1: %2").arg(dir, errorText(errno));

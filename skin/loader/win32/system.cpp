@@ -27,6 +27,8 @@ std::wstring wide(const QString &path) {
   return native.toStdWString();
 }
 
+const char *faultName(DWORD code, char (&out)[64]);
+
 // The system's text for an error code, and the code.  The text may hold
 // inserts of its own ("%1"), so both go in at once.
 QString systemMessage(DWORD code) {
@@ -83,11 +85,23 @@ void removeLeftoverParts(const QString &path) {
   FindClose(search);
 }
 
-// What a contained fault needs, made before the stretch begins: the filter
-// runs on a damaged process and builds nothing.
-struct FaultExit {
+// What a contained fault says and the program is started again with, made
+// beforehand: the filter runs on a damaged process and builds nothing.
+struct Restart {
   std::string line;  // what the loader has to say, before the fault's name (UTF-8)
   std::wstring markerName, markerValue;
+
+  void prepare(const QByteArray &what, const QByteArray &marker) {
+    line = what.toStdString();
+    const qsizetype equals = marker.indexOf('=');
+    markerName = QString::fromLatin1(marker.left(equals)).toStdWString();
+    markerValue = QString::fromLatin1(marker.mid(equals + 1)).toStdWString();
+  }
+};
+
+struct FaultExit {
+  Restart operation;  // while a load or an operation runs: any fault is the library's
+  Restart library;    // once loaded: a fault in the library's own code, on any thread
   std::wstring program;
   std::wstring commandLine;  // CreateProcessW may write into it
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
@@ -98,9 +112,11 @@ struct FaultExit {
   // first load, while the system loader's lock is free.
   HANDLE rescue = nullptr;
   HANDLE rescueAsked = nullptr;
+  Restart *rescueWith = nullptr;
   const char *rescueWhy = nullptr;
-  // After the game has ended: the library's code, and the status to end with.
-  std::uintptr_t codeBegin = 0, codeEnd = 0;
+  std::uintptr_t codeBegin = 0, codeEnd = 0;  // the library's image, once loaded
+  bool loaded = false;
+  // After the game has ended: no restart, but this status.
   UINT exitStatus = 0;
   bool atExit = false;
 };
@@ -168,9 +184,8 @@ const char *faultName(DWORD code, char (&out)[64]) {
   return out;
 }
 
-void say(const char *why) {
-  FaultExit &exit = faultExit();
-  writeError(exit.line.data(), exit.line.size());
+void say(const Restart &restart, const char *why) {
+  writeError(restart.line.data(), restart.line.size());
   writeError(why);
   writeError("\n");
 }
@@ -179,9 +194,9 @@ void say(const char *why) {
 // ended, with the same status: whoever started the game sees it end once the
 // box has been closed.  TerminateProcess, not ExitProcess: a library stuck in
 // DllMain holds the loader's lock, which ExitProcess would wait for.
-[[noreturn]] void startAgainAndEnd() {
+[[noreturn]] void startAgainAndEnd(const Restart &restart) {
   FaultExit &exit = faultExit();
-  SetEnvironmentVariableW(exit.markerName.c_str(), exit.markerValue.c_str());
+  SetEnvironmentVariableW(restart.markerName.c_str(), restart.markerValue.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -198,39 +213,85 @@ void say(const char *why) {
 DWORD WINAPI rescueThread(void *) {
   FaultExit &exit = faultExit();
   WaitForSingleObject(exit.rescueAsked, INFINITE);
-  say(exit.rescueWhy);
-  startAgainAndEnd();
+  say(*exit.rescueWith, exit.rescueWhy);
+  startAgainAndEnd(*exit.rescueWith);
 }
 
 // From the filter, whatever stack it is on: the rescue thread does the rest.
-[[noreturn]] void rescue(const char *why) {
+[[noreturn]] void rescue(Restart &restart, const char *why) {
   FaultExit &exit = faultExit();
+  exit.rescueWith = &restart;
   exit.rescueWhy = why;
   if (exit.rescue && SetEvent(exit.rescueAsked)) {
     WaitForSingleObject(exit.rescue, INFINITE);
   } else {
-    say(why);
-    startAgainAndEnd();
+    say(restart, why);
+    startAgainAndEnd(restart);
   }
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
 }
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
-  static char name[64];
+// Whether a fault at `at` is the library's: it lies in the library's image,
+// or (an abort, a raise) a call on the way to it was made from there.
+bool inLibrary(const FaultExit &exit, std::uintptr_t at) {
+  const auto inside = [&](std::uintptr_t address) { return address >= exit.codeBegin && address < exit.codeEnd; };
+  if (inside(at)) return true;
+  void *frames[62];
+  const USHORT count = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
+  for (USHORT i = 0; i < count; ++i)
+    if (inside(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+  return false;
+}
+
+// A fault outside an operation, at `at`: the library's ends the game (a box,
+// or after the game has ended its status); anybody else's is left alone.
+void libraryFault(std::uintptr_t at, const char *why) {
   FaultExit &exit = faultExit();
-  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (!exit.loaded || !inLibrary(exit, at)) return;
   if (exit.atExit) {
-    const auto at = reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress);
-    if (at < exit.codeBegin || at >= exit.codeEnd) return EXCEPTION_CONTINUE_SEARCH;
-    say(faultName(code, name));
+    say(exit.library, why);
     TerminateProcess(GetCurrentProcess(), exit.exitStatus);
     ExitProcess(exit.exitStatus);
   }
-  rescue(faultName(code, name));
+  rescue(exit.library, why);
 }
 
-void onAbort(int) { rescue("abort"); }
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
+  static char name[64];
+  FaultExit &exit = faultExit();
+  const char *why = faultName(exception->ExceptionRecord->ExceptionCode, name);
+  if (exit.active) rescue(exit.operation, why);
+  libraryFault(reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress), why);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void onAbort(int signal) {
+  FaultExit &exit = faultExit();
+  if (exit.active) rescue(exit.operation, "abort");
+  libraryFault(0, "abort");
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Catches every fault from here on; the rescue thread is made once, before
+// the first load.
+void catchFaults(FaultExit &exit, bool savePrevious) {
+  if (!exit.rescue) {
+    std::vector<wchar_t> program(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
+    exit.program.assign(program.data(), n);
+    exit.commandLine = L"\"" + exit.program + L"\"";
+    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (exit.rescueAsked) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, nullptr, 0, nullptr);
+  }
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(onUnhandledException);
+  void (*const abortHandler)(int) = std::signal(SIGABRT, onAbort);
+  if (savePrevious) {
+    exit.previousFilter = filter;
+    exit.previousAbort = abortHandler;
+  }
+}
 
 }  // namespace
 
@@ -298,8 +359,7 @@ bool CannotHoldLibraries(const QString &) { return false; }
 // ever loads half a file; the finished file is hidden, as the program keeps
 // it out of the player's way.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
-                         QString &error) {
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming, QString &error) {
   const QString path = dir + u'/' + name;
   removeLeftoverParts(path);
   const QString part = path + QStringLiteral(".%1.part").arg(GetCurrentProcessId());
@@ -386,20 +446,8 @@ void *Symbol(void *library, const char *name) {
 void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
   if (exit.active || exit.atExit) return;
-  exit.line = line.toStdString();
-  const qsizetype equals = marker.indexOf('=');
-  exit.markerName = QString::fromLatin1(marker.left(equals)).toStdWString();
-  exit.markerValue = QString::fromLatin1(marker.mid(equals + 1)).toStdWString();
-  std::vector<wchar_t> program(32768);
-  const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
-  exit.program.assign(program.data(), n);
-  exit.commandLine = L"\"" + exit.program + L"\"";
-  if (!exit.rescue) {
-    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (exit.rescueAsked) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, nullptr, 0, nullptr);
-  }
-  exit.previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
-  exit.previousAbort = std::signal(SIGABRT, onAbort);
+  exit.operation.prepare(line, marker);
+  catchFaults(exit, true);
   exit.active = true;
 }
 
@@ -412,23 +460,31 @@ void ReleaseFaults() {
 }
 
 void StartAgainNow(const char *why) {
-  say(why);
-  startAgainAndEnd();
+  FaultExit &exit = faultExit();
+  say(exit.operation, why);
+  startAgainAndEnd(exit.operation);
 }
 
-void ContainFaultsAtExit(void *library, const QByteArray &line, int status) {
+void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
-  if (!library || exit.active) return;
+  if (!library || exit.active || exit.loaded) return;
   // The library's image, as mapped: from its base, SizeOfImage bytes.
   const auto *base = static_cast<const unsigned char *>(library);
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
   const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-  exit.line = line.toStdString();
+  exit.library.prepare(line, marker);
   exit.codeBegin = reinterpret_cast<std::uintptr_t>(base);
   exit.codeEnd = exit.codeBegin + nt->OptionalHeader.SizeOfImage;
+  exit.loaded = true;
+  catchFaults(exit, false);
+}
+
+void ContainFaultsAtExit(const QByteArray &line, int status) {
+  FaultExit &exit = faultExit();
+  if (!exit.loaded || exit.active) return;
+  exit.library.line = line.toStdString();
   exit.exitStatus = UINT(status);
   exit.atExit = true;
-  SetUnhandledExceptionFilter(onUnhandledException);
 }
 
 }  // namespace numvella::library_system
