@@ -7,9 +7,10 @@
 #   begin_test [CLEANUP]
 #       Makes $tmp, a fresh folder, and sets pid (the program, once
 #       started) and user (shared_with_stranger's) empty.  On every way out
-#       the program is stopped, the function CLEANUP (if any) run, $tmp
-#       removed, and the test ends with its status, or fails when the
-#       program had to be killed.
+#       the program is stopped, the function CLEANUP (if any) run, the X
+#       server (x11_start_xvfb's) and the stranger (shared_with_stranger's)
+#       removed, then $tmp, and the test ends with its status, or fails
+#       when the program had to be killed.
 #
 #   stop_program
 #       Returns 1, saying so, when the program outlived SIGTERM by 5 s and
@@ -52,8 +53,7 @@
 #       user can be added.
 #
 #   remove_stranger
-#       Removes the user shared_with_stranger added, if any: for the
-#       caller's cleanup.
+#       Removes the user shared_with_stranger added, if any.
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/x11.sh"
 
@@ -130,6 +130,7 @@ remove_stranger() {
   if [ -n "${user:-}" ]; then userdel "$user" 2>/dev/null; fi
 }
 
+# shellcheck disable=SC2120  # a test without a cleanup of its own passes none
 begin_test() {
   tmp=$(mktemp -d)
   pid='' user=''
@@ -141,6 +142,8 @@ finish_test() {
   local status=$?
   stop_program || status=1
   "$@"
+  x11_stop_xvfb
+  remove_stranger
   rm -rf "$tmp"
   exit "$status"
 }
