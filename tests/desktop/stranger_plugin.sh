@@ -9,11 +9,11 @@
 # /proc (a tmpfs over it, in a mount namespace of its own) the system cannot
 # say where the program is and Qt takes the folder from argv[0]: started as
 # ./numvella from the shared folder, the plugin must not run either.
-# Each check waits until the intro (or, without /proc, the error box) is on
-# screen with its picture: Qt looks for image plugins when it reads the
-# first picture, so by then a plugin it would load has run.  With
-# QT_PLUGIN_PATH the same wait must find the plugin's mark, which shows that
-# it waited long enough.
+# Each check waits until the intro is on screen with its picture (without
+# /proc, until the error box is): Qt looks for image plugins when it reads
+# the first picture, so by then a plugin it would load has run; the intro's
+# window alone may come before.  With QT_PLUGIN_PATH the same wait must find
+# the plugin's mark, which shows that it waited long enough.
 # Root only (a throwaway user); 77 otherwise, or without Xvfb, xauth,
 # xdotool or ImageMagick.
 set -uo pipefail
@@ -64,15 +64,14 @@ start() {
 
 # Starts the game from the shared folder as ./numvella, with the given
 # settings, where /proc is an empty tmpfs: it cannot load its skin library
-# and shows its error box, whose icon is a picture too.
+# and shows its error box, whose icon is a picture too, read before the box
+# is shown.
 start_without_proc() {
   rm -f "$NUMVELLA_TEST_STRANGER_MARK"
   (cd "$shared" && exec env "$@" unshare -m --propagation private \
     sh -c 'mount -t tmpfs none /proc && exec ./numvella') >"$tmp/out.log" 2>&1 &
   pid=$!
-  local box
-  box=$(x11_wait_process_window "$pid" '^信息：$') || fail "without /proc $*: no error box"
-  x11_wait_still "$box" || fail "without /proc $*: the error box kept changing"
+  x11_wait_process_window "$pid" '^信息：$' >/dev/null || fail "without /proc $*: no error box"
 }
 
 start QT_PLUGIN_PATH="$shared"
