@@ -6,16 +6,9 @@
 set -uo pipefail
 program=$1
 
-for tool in Xvfb xauth xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
 . "$(dirname "$0")/program.sh"
+need_tools Xvfb xauth xdotool
 begin_test
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/err.log" ] && { echo "--- standard error:" >&2; cat "$tmp/err.log" >&2; }
-  exit 1
-}
 export HOME=$tmp XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY

@@ -40,9 +40,7 @@ private_home "$tmp"
 home=$HOME
 export XDG_CACHE_HOME=$tmp/cache
 unset XDG_DATA_HOME XDG_CONFIG_HOME QT_QPA_PLATFORM WAYLAND_DISPLAY
-for tool in Xvfb xauth xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
+need_tools Xvfb xauth xdotool
 x11_start_xvfb || fail "no X server"
 
 # Waits until the running program has loaded its skin library (a path that

@@ -12,6 +12,14 @@
 #       removed, then $tmp, and the test ends with its status, or fails
 #       when the program had to be killed.
 #
+#   need_tools TOOL...
+#       Skips the test (77) when a TOOL is not installed.
+#
+#   fail MESSAGE...
+#       Ends the test, saying FAIL: MESSAGE on standard error and then the
+#       program's output, whichever of $tmp/out.log and $tmp/err.log there
+#       is.  A test may define its own instead.
+#
 #   stop_program
 #       Returns 1, saying so, when the program outlived SIGTERM by 5 s and
 #       had to be killed.
@@ -49,8 +57,8 @@
 #       games folder everyone may add files to), holding PROGRAM as
 #       numvella; a throwaway system user, $user, that stands for another
 #       player; and $offered, a copy of FILE that user may read, all in
-#       $tmp, which it opens to that user.  Needs fail(); exits 77 when no
-#       user can be added.
+#       $tmp, which it opens to that user.  Exits 77 when no user can be
+#       added.
 #
 #   remove_stranger
 #       Removes the user shared_with_stranger added, if any.
@@ -128,6 +136,25 @@ shared_with_stranger() {
 
 remove_stranger() {
   if [ -n "${user:-}" ]; then userdel "$user" 2>/dev/null; fi
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
+  done
+}
+
+fail() {
+  local log
+  echo "FAIL: $*" >&2
+  for log in "$tmp/out.log" "$tmp/err.log"; do
+    if [ -f "$log" ]; then
+      echo "--- $(basename "$log"):" >&2
+      cat "$log" >&2
+    fi
+  done
+  exit 1
 }
 
 # shellcheck disable=SC2120  # a test without a cleanup of its own passes none

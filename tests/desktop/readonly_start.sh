@@ -23,9 +23,7 @@ chmod 700 "$home/runtime"
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_RUNTIME_DIR=$home/runtime
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-for tool in Xvfb xauth xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
+need_tools Xvfb xauth xdotool
 x11_start_xvfb || { echo "FAIL: no X server" >&2; exit 1; }
 expected=$XDG_DATA_HOME/Numvella/numvella/SkinH_EL.dll
 

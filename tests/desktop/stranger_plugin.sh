@@ -21,17 +21,10 @@ program=$1
 plugin=$2
 
 if [ "$(id -u)" != 0 ]; then echo "SKIP: needs root"; exit 77; fi
-for tool in Xvfb xauth xdotool import compare convert runuser useradd; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
-root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$(dirname "$0")/program.sh"
+need_tools Xvfb xauth xdotool import compare convert runuser useradd
+root=$(cd "$(dirname "$0")/../.." && pwd)
 begin_test
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/out.log" ] && { echo "--- program output:" >&2; cat "$tmp/out.log" >&2; }
-  exit 1
-}
 
 shared_with_stranger "$program" "$plugin"
 private_home "$tmp"
