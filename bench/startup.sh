@@ -23,6 +23,7 @@ self=$(realpath "$0")
 cd "$(dirname "$self")/.."
 . scripts/lib/packages.sh
 . scripts/lib/x11.sh
+. bench/lib/stats.sh
 
 runs=7
 cpu=yes
@@ -57,6 +58,7 @@ minimal_build=$PWD/build/bench-minimal/minimal
 floor_build=$PWD/build/bench-floor/floor
 
 work=$(mktemp -d)
+samples=$work/samples  # a line a run: label, then its figures
 running=()
 cleanup() {
   for p in "${running[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
@@ -205,15 +207,10 @@ if [ "$cpu" = yes ]; then
 fi
 
 # ---------------------------------------------------------------------------
-median() {  # label column
-  awk -v l="$1" -v c="$2" '$1 == l { print $c }' "$work/samples" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT MET") }'; }
 
-min_t=$(median minimal 2); min_m=$(median minimal 3)
-floor_t=$(median floor 2); floor_m=$(median floor 3); floor_x=$(median floor 4)
+min_t=$(median "$samples" minimal 2); min_m=$(median "$samples" minimal 3)
+floor_t=$(median "$samples" floor 2); floor_m=$(median "$samples" floor 3); floor_x=$(median "$samples" floor 4)
 echo
 echo "Start-up, median of $runs runs (Xvfb, no window manager, $(nproc) cores)"
 printf '%-34s %11s %9s %9s %11s %9s %12s %9s %9s\n' "program" "to window" "/ empty" "/ floor" \
@@ -232,7 +229,7 @@ row "empty Qt Widgets window" "$min_t" "$min_m" -
 row "content floor (intro's content)" "$floor_t" "$floor_m" "$floor_x"
 results=()
 for kind in ours-fresh ours-present; do
-  t=$(median "$kind" 2); m=$(median "$kind" 3); x=$(median "$kind" 4)
+  t=$(median "$samples" "$kind" 2); m=$(median "$samples" "$kind" 3); x=$(median "$samples" "$kind" 4)
   case $kind in
     ours-fresh) name="numvella, writes its library" ;;
     ours-present) name="numvella, library already there" ;;

@@ -29,6 +29,7 @@ while [ $# -gt 0 ]; do
 done
 
 . scripts/lib/x11.sh
+. bench/lib/stats.sh
 if [ -z "${NUMVELLA_UNDER_XVFB:-}" ]; then
   scripts/windows.sh
   qt="$(scripts/windows-toolchain.sh | tail -n 1)"
@@ -55,6 +56,7 @@ floor_build=$root/build/windows/floor/floor.exe
 read -r text_x text_y text_w _ < <(scripts/form_point.py ui/intro_window.ui 透明标签1 rect)
 text_area=("$text_x" "$text_y" "$text_w" 24 0060C0)
 work=$(mktemp -d /tmp/numvella-wine-bench.XXXXXX)
+samples=$work/samples  # a line a start: label, then its figures
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 unset QT_QPA_PLATFORM
@@ -131,13 +133,8 @@ for _ in $(seq 1 "$runs"); do
   measure game-first "$dir" numvella.exe '^Numvella$' text
 done
 
-median() {  # label column
-  awk -v l="$1" -v c="$2" '$1 == l { print $c }' "$work/samples" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-minimal=$(median minimal 2)
-floor=$(median floor 2); floor_text=$(median floor 3)
+minimal=$(median "$samples" minimal 2)
+floor=$(median "$samples" floor 2); floor_text=$(median "$samples" floor 3)
 echo
 echo "Start-up under Wine, median of $runs starts ($(nproc) cores)"
 printf '%-40s %11s %8s %11s %8s\n' program "to window" "/ empty" "to text" "/ floor"
@@ -145,9 +142,9 @@ printf '%-40s %8s ms %8s %11s %8s\n' "empty Qt Widgets window (same Qt)" "$minim
 printf '%-40s %8s ms %8s %8s ms %8s\n' "content floor (intro's content)" "$floor" "$(ratio "$floor" "$minimal")" "$floor_text" 1.00
 for row in "game|numvella, library already there" "game-first|numvella, writes its library"; do
   label=${row%%|*}
-  window=$(median "$label" 2); text=$(median "$label" 3)
+  window=$(median "$samples" "$label" 2); text=$(median "$samples" "$label" 3)
   printf '%-40s %8s ms %8s %8s ms %8s\n' "${row#*|}" "$window" "$(ratio "$window" "$minimal")" "$text" "$(ratio "$text" "$floor_text")"
 done
-r=$(ratio "$(median game 2)" "$minimal")
+r=$(ratio "$(median "$samples" game 2)" "$minimal")
 awk -v r="$r" 'BEGIN { exit !(r <= 1.10) }' && echo "to window against the empty window, target 1.10x: met" ||
   echo "to window against the empty window, target 1.10x: NOT met"

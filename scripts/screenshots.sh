@@ -39,13 +39,13 @@ run() {  # scale suffix
   local s=$1 intro main result
   QT_SCALE_FACTOR=$s "$work/numvella" &
   pid=$!
-  intro=$(x11_wait_window '^Numvella$')
+  intro=$(x11_wait_process_window "$pid" '^Numvella$')
   x11_wait_still "$intro"
   [ "$s" = 1 ] && x11_shoot "$intro" docs/intro-page1.png
   click_and_wait "$intro" intro_window 按钮1 "$s"
   [ "$s" = 1 ] && x11_shoot "$intro" docs/intro-page2.png
   x11_click "$intro" ui/intro_window.ui 按钮1 "$s"
-  main=$(x11_wait_window 'Verdelin')
+  main=$(x11_wait_process_window "$pid" 'Verdelin')
   x11_wait_still "$main"
   click_and_wait "$main" main_window 计时按钮 "$s"   # 开始
   # 给个题目: new numbers at once, their solutions after the deal's pause.
@@ -56,7 +56,7 @@ run() {  # scale suffix
     xdotool type --delay 50 '(1+2+9)*2'
     x11_click "$main" ui/main_window.ui 按钮2      # 检验计算
     x11_wait_gone "$main"
-    result=$(x11_wait_window '^Numvella$')
+    result=$(x11_wait_process_window "$pid" '^Numvella$')
     x11_wait_still "$result"
     x11_shoot "$result" docs/result.png
     xdotool key Escape

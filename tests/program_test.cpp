@@ -216,12 +216,17 @@ TEST_F(ProgramFixture, MainWindowAfterTheIntro) {
   EXPECT_TRUE(w->ui.编辑框2->isVisible());
   EXPECT_EQ(w->ui.a标签->palette().color(QPalette::WindowText), QColor("#FF8000"));
   EXPECT_EQ(w->ui.d标签->palette().color(QPalette::WindowText), QColor("#FF00FF"));
+}
+
+TEST_F(ProgramFixture, MainWindowNumbersAreHeavyAndItsChineseHasItsGlyphs) {
+#ifdef Q_OS_WIN
   // Qt's offscreen platform on Windows reads fonts from Qt's own folder,
   // which a player's copy does not have: there the faces are the system's,
   // seen through the real program under Wine.
-#ifdef Q_OS_WIN
-  if (QFontDatabase::families().isEmpty()) return;
+  if (QFontDatabase::families().isEmpty()) GTEST_SKIP() << "no fonts under the offscreen platform here";
 #endif
+  start();
+  MainWindow *w = main();
   // Numbers in a heavy face, 48 px.  Which family supplies it is the
   // machine's business; that it is heavy and of that height is the player's.
   const QFontInfo numberFont(w->ui.a标签->font());

@@ -86,6 +86,68 @@ struct SkinFixture : ProgramFixture {
   }
   void startInstalled(const QString &perUser) { startFrom(installedDir(), perUser); }
 
+  // Starts the installed program with the per-user folder perUser,
+  // expecting it to reach the main window.
+  void expectStartedInstalled(const QString &perUser) {
+    startInstalled(perUser);
+    EXPECT_TRUE(terminated.isEmpty());
+    EXPECT_TRUE(main() && main()->isVisible());
+  }
+
+  // One of the things that may be at the per-user path (made by make at
+  // it): the installed program replaces it with the carried copy, in a
+  // regular file, and leaves nothing else in the folder.
+  void expectReplacedAtPerUserPath(const std::function<bool(const QByteArray &path)> &make) {
+    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(++cases_);
+    const QString path = perUser + "/SkinH_EL.dll";
+    ASSERT_TRUE(QDir().mkpath(perUser));
+    ASSERT_TRUE(make(QFile::encodeName(path))) << "could not set the case up";
+    program.reset();
+    expectStartedInstalled(perUser);
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+    EXPECT_EQ(contentsOf(path), carriedLibrary());
+    EXPECT_EQ(QDir(perUser).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+              QStringList{"SkinH_EL.dll"});
+  }
+
+  // A library in the program's directory that is not the carried one (it
+  // lacks an operation), made untrusted by make (given the directory and
+  // the file): loaded, it would stop the program.  Not loaded, the program
+  // starts with the carried copy, kept per user as when the directory is
+  // read-only, and the file stays as it was.
+  struct Untrusted {
+    const char *what;
+    std::function<bool(const QString &game, const QString &file)> make;
+  };
+  void expectNoneLoaded(std::initializer_list<Untrusted> cases) {
+    for (const Untrusted &c : cases) {
+      SCOPED_TRACE(c.what);
+      expectNotLoaded(c.make);
+    }
+  }
+  void expectNotLoaded(const std::function<bool(const QString &game, const QString &file)> &make) {
+    const QString game = dir.path() + QStringLiteral("/game%1").arg(++cases_);
+    const QString file = game + "/SkinH_EL.dll";
+    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(cases_);
+    ASSERT_TRUE(QDir().mkpath(game));
+    ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, file));
+    ASSERT_TRUE(make(game, file)) << "could not set the case up";
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &before), 0);
+    program.reset();
+    errors.clear();
+    startFrom(game, perUser);
+    EXPECT_TRUE(terminated.isEmpty()) << "the untrusted file was loaded: " << errors.join(" / ").toStdString();
+    EXPECT_TRUE(main() && main()->isVisible());
+    EXPECT_EQ(contentsOf(perUser + "/SkinH_EL.dll"), carriedLibrary());
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(contentsOf(file), contentsOf(NOATTACH_LIBRARY));
+    EXPECT_TRUE(after.st_mode == before.st_mode && after.st_uid == before.st_uid && after.st_ino == before.st_ino);
+  }
+
   // Starts the program expecting it to stop at the skin library; returns
   // the message it showed.
   QString startExpectingFailure() {
@@ -98,6 +160,9 @@ struct SkinFixture : ProgramFixture {
     EXPECT_EQ(intro(), nullptr) << "start-up went no further";
     return message;
   }
+
+ private:
+  int cases_ = 0;  // each case its own folders
 };
 
 }  // namespace
@@ -227,8 +292,6 @@ TEST_F(SkinFixture, WhateverIsAtThePerUserPathIsReplacedWithoutWaitingOnIt) {
          close(fd);
          return bound;
        }},
-      {"a device (root only)",
-       [](const QByteArray &p) { return geteuid() != 0 || mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
       {"an empty folder", [](const QByteArray &p) { return mkdir(p.constData(), 0700) == 0; }},
       {"a link to a FIFO",
        [&](const QByteArray &p) {
@@ -241,23 +304,9 @@ TEST_F(SkinFixture, WhateverIsAtThePerUserPathIsReplacedWithoutWaitingOnIt) {
       {"a link to nothing",
        [](const QByteArray &p) { return symlink("/nonexistent/SkinH_EL.dll", p.constData()) == 0; }},
   };
-  int n = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(++n);
-    const QString path = perUser + "/SkinH_EL.dll";
-    ASSERT_TRUE(QDir().mkpath(perUser));
-    ASSERT_TRUE(c.make(QFile::encodeName(path)));
-    program.reset();
-    startInstalled(perUser);
-    EXPECT_TRUE(terminated.isEmpty());
-    EXPECT_TRUE(main() && main()->isVisible());
-    struct stat st {};
-    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << "replaced by a regular file";
-    EXPECT_EQ(contentsOf(path), carriedLibrary());
-    EXPECT_EQ(QDir(perUser).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
-              QStringList{"SkinH_EL.dll"});
+    expectReplacedAtPerUserPath(c.make);
   }
   EXPECT_EQ(contentsOf(elsewhere + "/copy"), carriedLibrary()) << "what a link led to is left alone";
 
@@ -267,22 +316,19 @@ TEST_F(SkinFixture, WhateverIsAtThePerUserPathIsReplacedWithoutWaitingOnIt) {
   ASSERT_TRUE(QDir().mkpath(perUser + "/SkinH_EL.dll"));
   writeFile(perUser + "/SkinH_EL.dll/keep", "the player's");
   program.reset();
-  startInstalled(perUser);
-  EXPECT_TRUE(terminated.isEmpty());
-  EXPECT_TRUE(main() && main()->isVisible());
+  expectStartedInstalled(perUser);
   EXPECT_EQ(contentsOf(perUser + "/SkinH_EL.dll/keep"), "the player's");
   EXPECT_TRUE(loadedFromMemory());
 }
 
+TEST_F(SkinFixture, ADeviceAtThePerUserPathIsReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a device";
+  expectReplacedAtPerUserPath(
+      [](const QByteArray &p) { return mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; });
+}
+
 TEST_F(SkinFixture, AFileAnotherUserCouldHaveWrittenIsNotLoaded) {
-  // Each a library in the program's directory that is not the carried one
-  // (it lacks an operation): loaded, it would stop the program.  Not loaded,
-  // the program starts with the carried copy, kept per user as when the
-  // directory is read-only, and the file stays as it was.
-  const struct {
-    const char *what;
-    std::function<bool(const QString &game, const QString &file)> make;
-  } cases[] = {
+  expectNoneLoaded({
       {"writable by the group",
        [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0664) == 0; }},
       {"writable by anyone", [](const QString &, const QString &f) { return chmod(QFile::encodeName(f), 0666) == 0; }},
@@ -290,47 +336,24 @@ TEST_F(SkinFixture, AFileAnotherUserCouldHaveWrittenIsNotLoaded) {
        [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0777) == 0; }},
       {"in a folder its group can write, without the sticky bit",
        [](const QString &g, const QString &) { return chmod(QFile::encodeName(g), 0775) == 0; }},
-      {"owned by another user (root only)",
-       [](const QString &, const QString &f) {
-         return geteuid() == 0 && chown(QFile::encodeName(f), 54321, 54321) == 0;
-       }},
-      {"in a folder another user owns (root only)",
-       [](const QString &g, const QString &) {
-         return geteuid() == 0 && chown(QFile::encodeName(g), 54321, 54321) == 0;
-       }},
-      {"a link to the player's file in a folder another user owns, mode 755 (root only)",
+  });
+}
+
+TEST_F(SkinFixture, AFileOfAnotherUserIsNotLoaded) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  expectNoneLoaded({
+      {"owned by another user",
+       [](const QString &, const QString &f) { return chown(QFile::encodeName(f), 54321, 54321) == 0; }},
+      {"in a folder another user owns",
+       [](const QString &g, const QString &) { return chown(QFile::encodeName(g), 54321, 54321) == 0; }},
+      {"a link to the player's file in a folder another user owns, mode 755",
        [](const QString &g, const QString &f) {
          const QString theirs = g + ".theirs";
-         return geteuid() == 0 && QDir().mkpath(theirs) && QFile::rename(f, theirs + "/SkinH_EL.dll") &&
+         return QDir().mkpath(theirs) && QFile::rename(f, theirs + "/SkinH_EL.dll") &&
                 chown(QFile::encodeName(theirs), 54321, 54321) == 0 &&
                 symlink(QFile::encodeName(theirs + "/SkinH_EL.dll").constData(), QFile::encodeName(f).constData()) == 0;
        }},
-  };
-  int n = 0;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    const QString game = dir.path() + QStringLiteral("/game%1").arg(++n);
-    const QString file = game + "/SkinH_EL.dll";
-    const QString perUser = dir.path() + QStringLiteral("/user%1").arg(n);
-    ASSERT_TRUE(QDir().mkpath(game));
-    ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, file));
-    if (!c.make(game, file)) {
-      if (geteuid() != 0) continue;  // the root-only case
-      FAIL() << "could not set the case up";
-    }
-    struct stat before {};
-    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &before), 0);
-    program.reset();
-    errors.clear();
-    startFrom(game, perUser);
-    EXPECT_TRUE(terminated.isEmpty()) << "the untrusted file was loaded: " << errors.join(" / ").toStdString();
-    EXPECT_TRUE(main() && main()->isVisible());
-    EXPECT_EQ(contentsOf(perUser + "/SkinH_EL.dll"), carriedLibrary());
-    struct stat after {};
-    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &after), 0);
-    EXPECT_EQ(contentsOf(file), contentsOf(NOATTACH_LIBRARY));
-    EXPECT_TRUE(after.st_mode == before.st_mode && after.st_uid == before.st_uid && after.st_ino == before.st_ino);
-  }
+  });
 }
 
 TEST_F(SkinFixture, ThePlayersOwnFileInASharedStickyFolderIsStillLoaded) {

@@ -18,11 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 100); do
+bus_up() {
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-  sleep 0.1
-done
+    --method org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+x11_poll 10 "the accessibility bus did not come up within 10 s" bus_up
 
 # A copy of its own, so the skin library is written into a fresh directory.
 cp "$program" "$work/numvella"

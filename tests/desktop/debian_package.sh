@@ -17,9 +17,7 @@ budget=${2:-1020}  # seconds, cleanup not included
 
 pkg=numvella
 app_id=org.numvella.Numvella
-. "$(dirname "$0")/start_program.sh"
-. "$(dirname "$0")/xvfb.sh"
-. "$src/scripts/lib/x11.sh"
+. "$(dirname "$0")/program.sh"
 
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: installing a package needs root"
@@ -37,7 +35,6 @@ user=nvt$$
 home=$tmp/home
 copy=$tmp/build/$pkg
 game_pid=
-xvfb_pid=
 installed=no
 user_made=no
 planted_root_copy=no
@@ -50,7 +47,7 @@ cleanup() {
   if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then
     kill -KILL "$game_pid" 2>/dev/null
   fi
-  stop_xvfb
+  x11_stop_xvfb
   if [ "$installed" = yes ]; then
     echo "cleanup: purging $pkg" >&2
     apt-get purge -y -qq -o DPkg::Lock::Timeout=120 "$pkg" >/dev/null 2>&1 || dpkg --purge "$pkg" >/dev/null 2>&1
@@ -147,24 +144,23 @@ for byte in '\x00' '\xff'; do
 done
 cmp -s "$lib" "$carried" && fail "could not make the planted library differ"
 
-# The server runs without -auth: any local client may connect, the player
-# included.
-start_xvfb 1024x768x24
+# The player is given the server's cookie, as a login session would be.
+x11_start_xvfb 1024x768x24 || fail "no X server"
+install -o "$user" -g "$gid" -m 600 "$XAUTHORITY" "$home/.Xauthority" || fail "giving the player the display"
 
 # setpriv and env exec in place: $! is the game itself.
 (cd "$home" && exec setpriv --reuid="$uid" --regid="$gid" --init-groups \
   env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/sh LANG=C.UTF-8 \
-  PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games DISPLAY="$display" \
-  /usr/games/$pkg) >"$tmp/game.log" 2>&1 &
+  PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games DISPLAY="$DISPLAY" \
+  XAUTHORITY="$home/.Xauthority" /usr/games/$pkg) >"$tmp/game.log" 2>&1 &
 game_pid=$!
 
-wait_mapped "$game_pid" "$lib" || { cat "$tmp/game.log" >&2; fail "the game did not load $lib (output above)"; }
-DISPLAY=$display x11_wait_window '^Numvella$' >/dev/null ||
-  { cat "$tmp/game.log" >&2; fail "no intro window (output above)"; }
+wait_started "$game_pid" "$lib" ||
+  { cat "$tmp/game.log" >&2; fail "the game did not load $lib and show its intro (output above)"; }
 cmp -s "$lib" "$carried" || fail "$lib is still the stale copy, not the library the program carries"
 [ "$(stat -c %U "$lib")" = "$user" ] || fail "$lib is not owned by the player"
 [ ! -e /usr/games/SkinH_EL.dll ] || fail "the library was written to /usr/games"
-echo "ok: intro on $display, library rewritten in $data"
+echo "ok: intro on $DISPLAY, library rewritten in $data"
 
 # ---------------------------------------------------------------------------
 step "5. end the game"
@@ -173,7 +169,7 @@ for _ in $(seq 1 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; do
 kill -0 "$game_pid" 2>/dev/null && fail "the game is still running 5 s after SIGTERM"
 wait "$game_pid" 2>/dev/null
 game_pid=
-stop_xvfb
+x11_stop_xvfb
 
 # ---------------------------------------------------------------------------
 step "6. purge"

@@ -2,40 +2,28 @@
 # The real program on a real X display (Xvfb, 1280x800) with display scale
 # settings it cannot use: each is ignored with a line on standard error, and
 # the intro comes up at the size it has without them.  Usable settings still
-# scale it.  Exit 77 without Xvfb or xdotool.
+# scale it.  Exit 77 without Xvfb, xauth or xdotool.
 set -uo pipefail
 program=$1
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
-tmp=$(mktemp -d)
-pid=
-xvfb_pid=
-. "$(dirname "$0")/stop_program.sh"
-. "$(dirname "$0")/xvfb.sh"
-trap 'stop_program; stop_xvfb; rm -rf "$tmp"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/err.log" ] && { echo "--- standard error:" >&2; cat "$tmp/err.log" >&2; }
-  exit 1
-}
+. "$(dirname "$0")/program.sh"
+need_tools Xvfb xauth xdotool
+begin_test
 export HOME=$tmp XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
-start_xvfb 1280x800x24
+x11_start_xvfb 1280x800x24 || fail "no X server"
 mkdir -p "$tmp/game"
 cp "$program" "$tmp/game/numvella"
 
 # Starts the game with the given environment settings and sets $size to its
 # intro's width x height.
 intro_size() {
-  env DISPLAY="$display" "$@" "$tmp/game/numvella" >/dev/null 2>"$tmp/err.log" &
+  env "$@" "$tmp/game/numvella" >/dev/null 2>"$tmp/err.log" &
   pid=$!
   local id
-  id=$(visible_window)
-  [ -n "$id" ] || fail "$*: no visible intro within 30 s (the program $(kill -0 "$pid" 2>/dev/null && echo runs || echo ended))"
-  eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$id")"
+  id=$(x11_wait_process_window "$pid" '^Numvella$') || fail "$*: no intro"
+  eval "$(xdotool getwindowgeometry --shell "$id")"
   size=${WIDTH}x$HEIGHT
   stop_program
   pid=

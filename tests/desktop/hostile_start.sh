@@ -13,7 +13,9 @@
 #             mount: the library loads from memory (root only: mounts)
 #   fullhome  installed, HOME on a file system too full for the library: it
 #             loads from memory and no empty folders are left (root only)
-# Exit 77: the case cannot be set up here.
+# On an X display: the intro on screen says the library has loaded and its
+# operations have returned.
+# Exit 77: the case cannot be set up here (or no Xvfb, xauth or xdotool).
 set -uo pipefail
 case_=$1
 program=$2
@@ -21,17 +23,12 @@ carried=$3      # the library the program carries, as built
 stranger=${4:-} # a library that marks when its code runs
 swapper=${5:-}  # swaps two folders in a loop
 
-tmp=$(mktemp -d)
-pid='' user=''  # what cleanup ends, once set
-. "$(dirname "$0")/stop_program.sh"
-. "$(dirname "$0")/start_program.sh"
+. "$(dirname "$0")/program.sh"
 swapping=
-cleanup() {
+stop_swapping() {
   if [ -n "$swapping" ]; then kill "$swapping" 2>/dev/null; wait "$swapping" 2>/dev/null; fi
-  remove_stranger
-  rm -rf "$tmp"
 }
-trap 'finish_test cleanup' EXIT
+begin_test stop_swapping
 
 fail() {
   echo "FAIL ($case_): $*" >&2
@@ -39,22 +36,19 @@ fail() {
   exit 1
 }
 
-home=$tmp/home
-mkdir -p "$home"
-export HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=offscreen
-unset XDG_DATA_HOME XDG_CONFIG_HOME
+private_home "$tmp"
+home=$HOME
+export XDG_CACHE_HOME=$tmp/cache
+unset XDG_DATA_HOME XDG_CONFIG_HOME QT_QPA_PLATFORM WAYLAND_DISPLAY
+need_tools Xvfb xauth xdotool
+x11_start_xvfb || fail "no X server"
 
-# Waits until the running program has mapped its skin library (a path that
-# matches the pattern in /proc/PID/maps) and is still running a moment later:
-# no message box, no exit.
+# Waits until the running program has loaded its skin library (a path that
+# matches the pattern in /proc/PID/maps) and shown its intro, and has said
+# no failure.
 wait_loaded() {
-  wait_mapped "$pid" "$1" || fail "no library matching $1 was loaded"
-  # Not a wait: a failed start shows its box and exits, which must not come.
-  sleep 1
-  kill -0 "$pid" 2>/dev/null || fail "the program ended after loading its library"
-  [ -s "$tmp/out.log" ] && grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
+  wait_started "$pid" "$1" || fail "it did not start with a library matching $1"
+  grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
   return 0
 }
 
@@ -146,12 +140,15 @@ case $case_ in
       kill -0 "$swapping" 2>/dev/null || fail "the swapping loop stopped"
       "$dir/numvella" >"$tmp/out.log" 2>&1 &
       pid=$!
-      # Until a skin library is mapped, then a moment for a constructor to
-      # run; the mark says whose code ran.
+      # Until a skin library is mapped, then until the first window the
+      # program shows after loading it (the intro, or the error box) or its
+      # end: the load has returned, and with it any constructor of the
+      # library.  The mark says whose code ran.
       loaded=
       if wait_mapped "$pid" 'SkinH_EL' 30; then
         loaded=1
-        sleep 0.05
+        x11_wait_process_window "$pid" '^(Numvella|信息：)$' 30 >/dev/null
+        [ $? = 1 ] && fail "start $i hung after mapping a skin library"
       fi
       mapped=$(grep -F "$theirs/" "/proc/$pid/maps" 2>/dev/null | head -1)
       kill -KILL "$pid" 2>/dev/null

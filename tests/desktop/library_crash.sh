@@ -14,13 +14,10 @@ program=$1
 faulty=$2
 refused=$3
 
-tmp=$(mktemp -d)
+. "$(dirname "$0")/program.sh"
+begin_test
 chmod 755 "$tmp"
-pid=
-. "$(dirname "$0")/stop_program.sh"
-trap 'stop_program; rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$tmp"
 unset QT_QPA_PLATFORM XDG_DATA_HOME
 
 fail() {
@@ -29,33 +26,46 @@ fail() {
   exit 1
 }
 
-# One start: the library as SkinH_EL.dll beside the program; expects the box
-# (named by its caption), closes it with Return, then status 1 and a line on
-# standard error that holds each of the given texts.
-expect_box() {
-  local name=$1 library=$2
-  shift 2
+# Starts the program from a fresh folder, with a fresh home, and the
+# library beside it as SkinH_EL.dll.
+start_beside() {
   rm -rf "$tmp/game" "$HOME"/.local
   mkdir -p "$tmp/game"
   cp "$program" "$tmp/game/numvella"
-  cp "$library" "$tmp/game/SkinH_EL.dll"
+  cp "$1" "$tmp/game/SkinH_EL.dll"
   chmod 644 "$tmp/game/SkinH_EL.dll"
   "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
   pid=$!
-  local box=
-  for _ in $(seq 1 300); do  # up to 30 s: a sanitizer build starts slowly, and twice here
-    box=$(xdotool search --onlyvisible --name '^信息：$' 2>/dev/null | head -1)
-    [ -n "$box" ] && break
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "$name" "ended (status $?) without the error box"; }
-    sleep 0.1
+}
+
+# Expects a line on standard error for each of the given texts.
+said() {
+  local name=$1 text
+  shift
+  for text in "$@"; do
+    grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
   done
-  [ -n "$box" ] || fail "$name" "no error box within 30 s"
+  echo "ok: $name"
+}
+
+# One start: expects the box (named by its caption), closes it with Return,
+# then status 1 and a line on standard error that holds each of the given
+# texts.
+expect_box() {
+  local name=$1 box status=
+  start_beside "$2"
+  shift 2
+  # Up to 30 s: a sanitizer build starts slowly, and twice here.
+  if ! box=$(x11_wait_process_window "$pid" '^信息：$'); then
+    x11_running "$pid" && fail "$name" "no error box"
+    wait "$pid"
+    fail "$name" "ended (status $?) without the error box"
+  fi
   # Return on the box's OK button, again each second until it has gone (a
   # box just mapped may not take the focus yet).
-  local status=
   for i in $(seq 1 100); do
     [ $((i % 10)) = 1 ] && xdotool windowfocus "$box" key Return >/dev/null 2>&1
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! x11_running "$pid"; then
       wait "$pid"
       status=$?
       break
@@ -65,27 +75,17 @@ expect_box() {
   [ -n "$status" ] || fail "$name" "still running 10 s after the box was closed"
   pid=
   [ "$status" = 1 ] || fail "$name" "status $status, not 1"
-  for text in "$@"; do
-    grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
-  done
-  echo "ok: $name"
+  said "$name" "$@"
 }
 
 # Ends the game as a player does, Esc on the intro and Esc on the main
 # window, and expects the given status and a line holding the text.
 expect_end() {
-  local name=$1 library=$2 expected=$3 text=$4
-  rm -rf "$tmp/game" "$HOME"/.local
-  mkdir -p "$tmp/game"
-  cp "$program" "$tmp/game/numvella"
-  cp "$library" "$tmp/game/SkinH_EL.dll"
-  chmod 644 "$tmp/game/SkinH_EL.dll"
-  "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
-  pid=$!
+  local name=$1 expected=$3
+  start_beside "$2"
   end_with_escape 60 || fail "$name" "still running after 60 s of Esc"
   [ "$status" = "$expected" ] || fail "$name" "status $status, not $expected"
-  grep -q "^numvella: .*$text" "$tmp/err.log" || fail "$name" "standard error does not say \"$text\""
-  echo "ok: $name"
+  said "$name" "$4"
 }
 
 for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero:SIGSEGV" \

@@ -5,20 +5,15 @@
 #
 # Root ignores file modes, so for root the directory is made read-only with a
 # read-only bind mount in a private mount namespace; where that is not
-# permitted the test is skipped (exit 77).
+# permitted the test is skipped (exit 77), as it is without Xvfb, xauth or
+# xdotool: the intro on an X display says the start went through.
 set -uo pipefail
 cmake=$1
 build=$2
 
-tmp=$(mktemp -d)
-pid=
-. "$(dirname "$0")/stop_program.sh"
-. "$(dirname "$0")/start_program.sh"
-cleanup() {
-  chmod -R u+w "$tmp" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap 'finish_test cleanup' EXIT
+. "$(dirname "$0")/program.sh"
+writable() { chmod -R u+w "$tmp" 2>/dev/null; }
+begin_test writable
 
 DESTDIR=$tmp/root "$cmake" --install "$build" --prefix /usr >/dev/null || { echo "FAIL: install" >&2; exit 1; }
 bin=$tmp/root/usr/bin
@@ -27,7 +22,9 @@ mkdir -p "$home/runtime"
 chmod 700 "$home/runtime"
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_RUNTIME_DIR=$home/runtime
-export QT_QPA_PLATFORM=offscreen
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+need_tools Xvfb xauth xdotool
+x11_start_xvfb || { echo "FAIL: no X server" >&2; exit 1; }
 expected=$XDG_DATA_HOME/Numvella/numvella/SkinH_EL.dll
 
 if [ "$(id -u)" = 0 ]; then
@@ -41,20 +38,12 @@ else
   pid=$!
 fi
 
-# The library must be written to the per-user directory and mapped from there.
-if ! wait_mapped "$pid" "^.* $expected\$"; then
-  echo "FAIL: $expected was not written and loaded; output:" >&2
+# The library must be written to the per-user directory and mapped from
+# there, and the intro must show: no failure message box, no exit.
+if ! wait_started "$pid" "^.* $expected\$"; then
+  echo "FAIL: $expected was not written and loaded, or the game did not start with it; output:" >&2
   cat "$tmp/out.log" >&2
   ls -la "$bin" "$(dirname "$expected")" >&2 2>/dev/null
-  exit 1
-fi
-
-# Still running a moment later: no failure message box, no exit.  Not a
-# wait: a failed start shows its box and exits, which must not come.
-sleep 1
-if ! kill -0 "$pid" 2>/dev/null; then
-  echo "FAIL: the program ended after loading the library; its output:" >&2
-  cat "$tmp/out.log" >&2
   exit 1
 fi
 if [ -e "$bin/SkinH_EL.dll" ]; then

@@ -12,12 +12,10 @@ set -uo pipefail
 x11_under_xvfb --timeout 150 "$0" "$@"
 program=$1
 
-tmp=$(mktemp -d)
-pid=
-. "$(dirname "$0")/stop_program.sh"
-trap 'stop_program; rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$tmp/game" && chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/program.sh"
+begin_test
+private_home "$tmp"
+mkdir -p "$tmp/game"
 cp "$program" "$tmp/game/numvella"
 unset QT_QPA_PLATFORM XDG_DATA_HOME
 # Ignored with a line on standard error, first thing.
@@ -28,17 +26,12 @@ fail() { echo "FAIL ($1): $2" >&2; exit 1; }
 # Waits for a window of the game, then ends it with Esc and expects the
 # status.
 played() {
-  local name=$1 expected=$2 i shown=
-  for i in $(seq 1 300); do  # up to 30 s: a sanitizer build starts slowly
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      fail "$name" "ended with status $? before showing a window"
-    fi
-    shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-    [ -n "$shown" ] && break
-    sleep 0.1
-  done
-  [ -n "$shown" ] || fail "$name" "no window within 30 s (hung)"
+  local name=$1 expected=$2
+  if ! x11_wait_process_window "$pid" >/dev/null; then
+    x11_running "$pid" && fail "$name" "no window (hung)"
+    wait "$pid"
+    fail "$name" "ended with status $? before showing a window"
+  fi
   end_with_escape 30 || fail "$name" "still running after 30 s of Esc"
   [ "$status" = "$expected" ] || fail "$name" "status $status, not $expected"
   echo "ok: $name"

@@ -9,36 +9,26 @@
 # /proc (a tmpfs over it, in a mount namespace of its own) the system cannot
 # say where the program is and Qt takes the folder from argv[0]: started as
 # ./numvella from the shared folder, the plugin must not run either.
-# Root only (a throwaway user); 77 otherwise, or without Xvfb or xdotool.
+# Each check waits until the intro is on screen with its picture (without
+# /proc, until the error box is): Qt looks for image plugins when it reads
+# the first picture, so by then a plugin it would load has run; the intro's
+# window alone may come before.  With QT_PLUGIN_PATH the same wait must find
+# the plugin's mark, which shows that it waited long enough.
+# Root only (a throwaway user); 77 otherwise, or without Xvfb, xauth,
+# xdotool or ImageMagick.
 set -uo pipefail
 program=$1
 plugin=$2
 
 if [ "$(id -u)" != 0 ]; then echo "SKIP: needs root"; exit 77; fi
-for tool in Xvfb xdotool runuser useradd; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
-done
-tmp=$(mktemp -d)
-pid='' user='' xvfb_pid=''  # what cleanup ends, once set
-. "$(dirname "$0")/stop_program.sh"
-. "$(dirname "$0")/xvfb.sh"
-. "$(dirname "$0")/start_program.sh"
-cleanup() {
-  stop_program
-  stop_xvfb
-  remove_stranger
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/out.log" ] && { echo "--- program output:" >&2; cat "$tmp/out.log" >&2; }
-  exit 1
-}
+. "$(dirname "$0")/program.sh"
+need_tools Xvfb xauth xdotool import compare convert runuser useradd
+root=$(cd "$(dirname "$0")/../.." && pwd)
+begin_test
 
 shared_with_stranger "$program" "$plugin"
-export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime XDG_CACHE_HOME=$tmp/cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$tmp"
+export XDG_CACHE_HOME=$tmp/cache
 unset QT_QPA_PLATFORM QT_PLUGIN_PATH QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
 export NUMVELLA_TEST_STRANGER_MARK=$tmp/stranger-code-ran
 
@@ -49,15 +39,32 @@ runuser -u "$user" -- sh -c '
   printf "[Paths]\nPlugins=%s\n" "$1/elsewhere" >"$1/qt.conf"' sh "$shared" "$offered" ||
   fail "the stranger could not leave the plugin"
 
-start_xvfb 1280x800x24
+x11_start_xvfb 1280x800x24 || fail "no X server"
+# Above the intro's text, nothing covers its picture.
+read -r strip_x strip_height strip_width _ < <(python3 "$root/scripts/form_point.py" "$root/ui/intro_window.ui" 透明标签1 rect)
 
-# Starts the game with the given settings and waits for its intro.
+# Starts the game with the given settings and waits for its intro, with its
+# picture on screen.
 start() {
   rm -f "$NUMVELLA_TEST_STRANGER_MARK"
-  env DISPLAY="$display" "$@" "$shared/numvella" >"$tmp/out.log" 2>&1 &
+  env "$@" "$shared/numvella" >"$tmp/out.log" 2>&1 &
   pid=$!
-  [ -n "$(visible_window)" ] || fail "$*: no visible intro within 30 s"
-  sleep 1  # the intro's pictures have been read by now
+  local intro
+  intro=$(x11_wait_process_window "$pid" '^Numvella$') || fail "$*: no intro"
+  x11_wait_showing "$intro" "$root/assets/pictures/intro_bg.png" "$strip_x" 0 "$strip_width" "$strip_height" ||
+    fail "$*: the intro did not show its picture"
+}
+
+# Starts the game from the shared folder as ./numvella, with the given
+# settings, where /proc is an empty tmpfs: it cannot load its skin library
+# and shows its error box, whose icon is a picture too, read before the box
+# is shown.
+start_without_proc() {
+  rm -f "$NUMVELLA_TEST_STRANGER_MARK"
+  (cd "$shared" && exec env "$@" unshare -m --propagation private \
+    sh -c 'mount -t tmpfs none /proc && exec ./numvella') >"$tmp/out.log" 2>&1 &
+  pid=$!
+  x11_wait_process_window "$pid" '^信息：$' >/dev/null || fail "without /proc $*: no error box"
 }
 
 start QT_PLUGIN_PATH="$shared"
@@ -69,20 +76,12 @@ start
 grep -q libstranger "/proc/$pid/maps" && fail "the stranger's plugin is mapped"
 stop_program
 
-# Without /proc the game cannot load its skin library and shows its error
-# box; whatever window it shows, by then Qt has looked for its plugins.
-rm -f "$NUMVELLA_TEST_STRANGER_MARK"
-(cd "$shared" && exec env DISPLAY="$display" unshare -m --propagation private \
-  sh -c 'mount -t tmpfs none /proc && exec ./numvella') >"$tmp/out.log" 2>&1 &
-pid=$!
-shown=
-for _ in $(seq 1 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  shown=$(DISPLAY=$display xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$shown" ] && break
-  sleep 0.1
-done
-[ -n "$shown" ] || fail "without /proc: no window within 30 s"
+start_without_proc QT_PLUGIN_PATH="$shared"
+[ -e "$NUMVELLA_TEST_STRANGER_MARK" ] ||
+  fail "without /proc, with QT_PLUGIN_PATH naming the folder the plugin did not run: the test proves nothing"
+stop_program
+
+start_without_proc
 [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "without /proc the stranger's plugin ran as the player"
 stop_program
 echo "ok: the plugin a stranger left beside the program (and the one its qt.conf pointed to) did not run; the intro showed; nor without /proc"
