@@ -36,7 +36,7 @@ if [ "$mode" = test ]; then
     fonts-noto-cjk
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool
+    xvfb xauth xdotool imagemagick
     at-spi2-core gir1.2-atspi-2.0 python3-gi libglib2.0-bin dbus
     desktop-file-utils appstream
     locales
