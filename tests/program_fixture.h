@@ -23,6 +23,12 @@
 
 namespace numvella::testing {
 
+// Whether the main window's controls have been built (they are, once the
+// intro's first frame is on screen): seen from outside, by its controls.
+inline bool HasControls(const QWidget *mainWindow) {
+  return mainWindow->findChild<QPushButton *>(QStringLiteral("按钮1")) != nullptr;
+}
+
 // The text of the message box now up, after closing it.
 inline QString closeMessageBox() {
   auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

@@ -31,8 +31,13 @@ TEST_F(ProgramFixture, DuringTheIntroOnlyTheIntroIsOnScreen) {
     EXPECT_TRUE(intro()->windowFlags() & Qt::FramelessWindowHint);
 
     QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
-    EXPECT_EQ(intro()->ui.透明标签1->text(), IntroWindow::kRulesText);
-    EXPECT_TRUE(IntroWindow::kRulesText.contains("(1+2+9)*2     即可验证是否正确。"));
+    EXPECT_EQ(intro()->ui.透明标签1->text(),
+              QStringLiteral(
+                  "‘Numvella’是一种数学游戏，游戏方式简单易学，能健脑益智，是一项极为有益的活动。\r\n"
+                  "Numvella游戏，规则如下：\r\n"
+                  "任取4个整数，将这4个数（每个数只能用1次）进行‘+、-、*、/、（、）’四则运算，使其结果为24。\r\n"
+                  "如：现有4个整数：2、2、9、1，应用上述规则，写出最终能算出24点的式子。（在比赛软件界面内容框输入以下式子即可）\r\n"
+                  "(1+2+9)*2     即可验证是否正确。"));
     EXPECT_EQ(intro()->ui.按钮1->text(), "继续");
     EXPECT_FALSE(main()->isVisible()) << "not before the second click";
     QTest::mouseClick(intro()->ui.按钮1, Qt::LeftButton);
@@ -93,7 +98,7 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
     bool builtBehindTheIntro = false;
     bool looked = false;
     firstPaint.action = [&] {
-      builtAtFirstPaint = main()->controlsBuilt();
+      builtAtFirstPaint = HasControls(main());
       if (!introPainted) {
         program->windows.destroyNow(intro());
         return true;
@@ -104,7 +109,7 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
       QTimer::singleShot(0, qApp, [&] {
         QTimer::singleShot(0, qApp, [&] {
           looked = true;
-          builtBehindTheIntro = intro() && main()->controlsBuilt();
+          builtBehindTheIntro = intro() && HasControls(main());
           if (builtBehindTheIntro) {
             EXPECT_FALSE(main()->isVisible());
             EXPECT_FALSE(main()->ui.计时按钮->isEnabled());
@@ -126,7 +131,7 @@ TEST_F(ProgramFixture, MainWindowIsBuiltBehindTheIntroAfterItsFirstFrame) {
     EXPECT_FALSE(builtAtFirstPaint);
     EXPECT_EQ(builtBehindTheIntro, introPainted);
     EXPECT_EQ(intro(), nullptr);
-    ASSERT_TRUE(main()->controlsBuilt());
+    ASSERT_TRUE(HasControls(main()));
     EXPECT_TRUE(main()->isVisible() && main()->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), main()->ui.编辑框1);
     EXPECT_EQ(clockTimer->running, 0);

@@ -107,7 +107,7 @@ struct RandomInput : ProgramFixture {
     MainWindow *w = main();
     if (!w) return fail("the main window is gone but the program has not ended");
     // Its controls come after the intro's first frame, and before the game.
-    if (!w->controlsBuilt()) return intro() ? void() : fail("the main window has no controls after the intro");
+    if (!HasControls(w)) return intro() ? void() : fail("the main window has no controls after the intro");
     for (const QString &n : board())
       if (!isBoardNumber(n)) fail("board holds " + board().join(' '));
     if (program->values.Score < 0) fail(QStringLiteral("Score is %1").arg(program->values.Score));

@@ -9,8 +9,6 @@
 
 namespace numvella {
 
-const QString IntroWindow::kRulesText = numvella::kRulesText;
-
 IntroWindow::IntroWindow(WindowSystem &windows, QWidget *parent)
     : FormWindow(windows, parent, Qt::Dialog | Qt::FramelessWindowHint) {
   ui.setupUi(this);

@@ -29,7 +29,6 @@ class MainWindow : public FormWindow, public BoardControls, public ClockControls
   // intro's first frame is on screen.  Until then every control in ui is
   // null.
   void buildControls();
-  bool controlsBuilt() const { return controlsBuilt_; }
 
   Ui::MainWindow ui{};
   PeriodTimer 倒计时;
