@@ -1,7 +1,8 @@
-// Whether a file is a whole library image for a given machine, checked before
-// any loader sees it.  A loader trusts the headers it maps: a segment past the
-// end of the file, a dynamic entry pointing outside the image or a count of
-// a billion sections crashes it (or us) long before it can say what is wrong.
+// Whether a file is a library image for a given machine, checked before the
+// system's loader sees it: its kind, class and machine, said plainly, and
+// what the loader follows without asking where it points, where a damaged
+// file would end the game in a fault, an assertion or a system dialog
+// instead of its error box.
 //
 // Each check reads the file through ReadAt, in pieces it chooses, and never
 // reads or allocates more than kMaxImageCheckRead bytes in all, whatever the
@@ -25,9 +26,6 @@ struct File {
   std::uint64_t size = 0;
   ReadAt read;
 };
-
-// A File over bytes that stay alive while it is used.
-File FileFromBytes(const void *data, std::size_t size);
 
 // The most a check reads, in all.
 inline constexpr std::size_t kMaxImageCheckRead = 1 << 20;
