@@ -1,22 +1,26 @@
-// What the two image checks share: a reader that keeps to the read budget,
-// little-endian fields, machine names, ranges compared and printed without
-// ever wrapping, and the map from a loaded image's addresses to the file.
-// Internal to elf.cpp and pe.cpp.
+// What the two image checks share: little-endian fields, machine names,
+// ranges compared and printed without ever wrapping, the map from a loaded
+// image's addresses to the file, and a reader that keeps to the read budget.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "skin/loader/image_check.h"
 
 namespace numvella::image {
 
-inline std::uint16_t Le16(const unsigned char *p) { return std::uint16_t(p[0] | p[1] << 8); }
-inline std::uint32_t Le32(const unsigned char *p) { return std::uint32_t(Le16(p)) | std::uint32_t(Le16(p + 2)) << 16; }
-inline std::uint64_t Le64(const unsigned char *p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
+using Problem = std::optional<std::string>;
+
+inline std::uint64_t Le(const unsigned char *p, int size) {
+  std::uint64_t v = 0;
+  while (size-- > 0) v = v << 8 | p[size];
+  return v;
+}
+inline std::uint32_t Le16(const unsigned char *p) { return std::uint32_t(Le(p, 2)); }
+inline std::uint32_t Le32(const unsigned char *p) { return std::uint32_t(Le(p, 4)); }
+inline std::uint64_t Le64(const unsigned char *p) { return Le(p, 8); }
 
 // [offset, offset + length) lies within [start, start + span).
 inline bool Within(std::uint64_t offset, std::uint64_t length, std::uint64_t start, std::uint64_t span) {
@@ -30,55 +34,43 @@ inline std::string Hex(std::uint64_t value) {
   return "0x" + text;
 }
 
-// "bytes 10 to 19" for 10 bytes at 10; a range whose end does not fit in 64
-// bits is given by its start and length instead.
-inline std::string Bytes(std::uint64_t offset, std::uint64_t length) {
-  if (length == 0 || length - 1 > UINT64_MAX - offset)
-    return std::to_string(length) + " bytes from byte " + std::to_string(offset);
-  return "bytes " + std::to_string(offset) + " to " + std::to_string(offset + (length - 1));
-}
-
-// A machine the player may have a library for, as the two formats number it.
 inline std::string MachineName(std::uint16_t elf, std::uint16_t pe) {
   static const struct { std::uint16_t elf, pe; const char *name; } kMachines[] = {
-      {3, 0x14c, "i386"}, {62, 0x8664, "x86-64"}, {183, 0xaa64, "ARM64"}, {40, 0x1c4, "ARM"}, {0, 0x1c0, "ARM"},
-      {8, 0, "MIPS"},     {21, 0, "64-bit PowerPC"}, {22, 0, "S/390"},    {243, 0, "RISC-V"},  {258, 0, "LoongArch"}};
+      {3, 0x14c, "i386"}, {62, 0x8664, "x86-64"}, {183, 0xaa64, "ARM64"}, {40, 0x1c4, "ARM"}, {8, 0, "MIPS"},
+      {21, 0, "64-bit PowerPC"}, {22, 0, "S/390"}, {243, 0, "RISC-V"}, {258, 0, "LoongArch"}};
   for (const auto &m : kMachines)
-    if ((elf != 0 && m.elf == elf) || (pe != 0 && m.pe == pe)) return m.name;
-  return "machine number " + Hex(elf != 0 ? elf : pe);
+    if ((elf && m.elf == elf) || (pe && m.pe == pe)) return m.name;
+  return "machine number " + Hex(elf ? elf : pe);
 }
 
-// What is wrong with an image, in one short line; nothing when all is well.
-using Problem = std::optional<std::string>;
-
-// One piece of a loaded image: `size` bytes at `address`, the first
-// `fileSize` of them from the file at `offset`.
+// `size` bytes of a loaded image at `address`, the first `fileSize` of them
+// from the file at `offset`.
 struct Span {
-  std::uint64_t address = 0, size = 0, offset = 0, fileSize = 0;
-  std::uint32_t flags = 0;
+  std::uint64_t address = 0, size = 0, offset = 0, fileSize = 0, flags = 0;
 };
 
 // The span that holds [address, address + length) whole, in memory or, with
 // `fromFile`, in the bytes the file gives it.
 inline const Span *Holding(const std::vector<Span> &spans, std::uint64_t address, std::uint64_t length,
                            bool fromFile = false) {
-  for (const Span &s : spans)
-    if (Within(address, length, s.address, fromFile ? s.fileSize : s.size)) return &s;
-  return nullptr;
+  auto it = std::find_if(spans.begin(), spans.end(), [&](const Span &s) {
+    return Within(address, length, s.address, fromFile ? s.fileSize : s.size);
+  });
+  return it == spans.end() ? nullptr : &*it;
 }
 
-// Reads a File and counts every byte against kMaxImageCheckRead, so no
-// header's word makes a check read or allocate more than that.
 class Reader {
  public:
   explicit Reader(const File &file) : file_(file) {}
   std::uint64_t size() const { return file_.size; }
 
-  // Says so when [offset, offset + length) does not lie in the file.
   Problem pastEnd(const std::string &what, std::uint64_t offset, std::uint64_t length) const {
     if (Within(offset, length, 0, file_.size)) return std::nullopt;
-    return what + " at " + Bytes(offset, length) + " lies past the end of the file (" + std::to_string(file_.size) +
-           " bytes)";
+    const bool wraps = length == 0 || length - 1 > UINT64_MAX - offset;
+    return what + " at " +
+           (wraps ? std::to_string(length) + " bytes from byte " + std::to_string(offset)
+                  : "bytes " + std::to_string(offset) + " to " + std::to_string(offset + (length - 1))) +
+           " lies past the end of the file (" + std::to_string(file_.size) + " bytes)";
   }
 
   // Reads `length` bytes at `offset` into `out`, resized to hold them.
@@ -93,9 +85,9 @@ class Reader {
   }
 
   // Reads what the image holds at [address, address + length) once loaded.
-  Problem fetchLoaded(const std::vector<Span> &spans, const std::string &what, std::uint64_t address,
-                      std::vector<unsigned char> &out, std::uint64_t length) {
-    if (const Span *s = Holding(spans, address, length, true))
+  Problem fetch(const std::vector<Span> &image, const std::string &what, std::uint64_t address,
+                std::vector<unsigned char> &out, std::uint64_t length) {
+    if (const Span *s = Holding(image, address, length, true))
       return fetch(what, s->offset + (address - s->address), out, length);
     return what + " (address " + Hex(address) + ", " + std::to_string(length) +
            " bytes) lies outside what the image loads from the file";
