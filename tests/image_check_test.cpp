@@ -182,7 +182,8 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
       {"32-bit", [](Bytes &b) { b[4] = 1; }, "32-bit"},
       {"executable", [](Bytes &b) { Put16(b, 16, 2); }, "an executable, not a shared object"},
       {"no program headers", [](Bytes &b) { Put16(b, 56, 0); }, nullptr},
-      {"too many program headers", [](Bytes &b) { Put16(b, 56, 0xffff); }, "the program header table at bytes 64 to 3670023 lies past the end"},
+      {"too many program headers", [](Bytes &b) { Put16(b, 56, 0xffff); },
+       "the program header table at bytes 64 to 3670023 lies past the end"},
       {"program headers past the end", [](Bytes &b) { Put64(b, 32, 0x10000); }, "past the end of the file"},
       {"program headers at the top of the address space", [](Bytes &b) { Put64(b, 32, ~std::uint64_t(0) - 10); },
        "224 bytes from byte 18446744073709551605"},
@@ -191,7 +192,8 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
       {"segment at the top of the file offsets", [&](Bytes &b) { Put64(b, phdr(1, 8), ~std::uint64_t(0)); },
        "from byte 18446744073709551615"},
       {"larger in the file than in memory", [&](Bytes &b) { Put64(b, phdr(1, 40), 8); }, nullptr},
-      {"loadable segments overlap", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData - 8); }, "overlap or are out of order"},
+      {"loadable segments overlap", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData - 8); },
+       "overlap or are out of order"},
       {"loadable segments unsorted",
        [&](Bytes &b) {
          Bytes first(b.begin() + Elf::Phdr(0), b.begin() + Elf::Phdr(1));
@@ -200,39 +202,40 @@ TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
        },
        "overlap or are out of order"},
       {"misaligned", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData + 0x1004); }, nullptr},
-      {"an image of a terabyte", [&](Bytes &b) { Put64(b, phdr(1, 16), std::uint64_t(1) << 40); },
-       nullptr},
+      {"an image of a terabyte", [&](Bytes &b) { Put64(b, phdr(1, 16), std::uint64_t(1) << 40); }, nullptr},
       {"no dynamic segment", [&](Bytes &b) { Put32(b, phdr(2, 0), 0); }, nullptr},
       {"dynamic segment outside the image", [&](Bytes &b) { Put64(b, phdr(2, 16), 0x100000); },
        "the dynamic segment (address 0x100000, 176 bytes) lies outside"},
-      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); }, "a segment at 0x1b8 (1099511627776 bytes) lies outside the image"},
+      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); },
+       "a segment at 0x1b8 (1099511627776 bytes) lies outside the image"},
       {"no end to the dynamic entries", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kNull), 21); }, nullptr},
       {"DT_STRTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrTab), 0x7000000); },
        "dynamic entry 0x5 points outside the image"},
       {"DT_STRSZ past the image", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrSz), 0x100000); },
        "dynamic entry 0x5 points outside the image"},
-      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); }, "dynamic entry 0x6 points outside"},
+      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); },
+       "dynamic entry 0x6 points outside"},
       {"DT_GNU_HASH outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kGnuHash), ~std::uint64_t(0)); },
        "dynamic entry 0x6ffffef5 points outside"},
       {"no hash table", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kGnuHash), 21); }, nullptr},
       {"hash table without buckets", [](Bytes &b) { Put32(b, Elf::kHash, 0); }, nullptr},
       {"hash bucket past the image", [](Bytes &b) { Put32(b, Elf::kHash + 24, 0x100000); }, nullptr},
-      {"DT_RELA outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kRela_), 0x7000000); }, "dynamic entry 0x7 points outside"},
-      {"relocation writes outside", [](Bytes &b) { Put64(b, Elf::kRela, 0x7000000); }, "writes outside the image's writable data"},
-      {"relocation names a symbol past the table", [](Bytes &b) { Put64(b, Elf::kRela + 8, 9ull << 32 | 1); },
-       nullptr},
-      {"DT_INIT outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), 0x7000000); }, "dynamic entry 0xc points outside"},
-      {"DT_INIT into data", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), Elf::kWord); }, "dynamic entry 0xc points outside"},
+      {"DT_RELA outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kRela_), 0x7000000); },
+       "dynamic entry 0x7 points outside"},
+      {"relocation writes outside", [](Bytes &b) { Put64(b, Elf::kRela, 0x7000000); },
+       "writes outside the image's writable data"},
+      {"relocation names a symbol past the table", [](Bytes &b) { Put64(b, Elf::kRela + 8, 9ull << 32 | 1); }, nullptr},
+      {"DT_INIT outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), 0x7000000); },
+       "dynamic entry 0xc points outside"},
+      {"DT_INIT into data", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), Elf::kWord); },
+       "dynamic entry 0xc points outside"},
       {"DT_NEEDED past the strings", [&](Bytes &b) { Put64(b, dynValue(Elf::kNeeded), 25); },
        "dynamic entry 0x1 names string 25"},
-      {"string without an end", [](Bytes &b) { b[Elf::kStrings + Elf::kStringsSize - 1] = 'x'; },
-       nullptr},
+      {"string without an end", [](Bytes &b) { b[Elf::kStrings + Elf::kStringsSize - 1] = 'x'; }, nullptr},
       {"symbol name past the strings", [](Bytes &b) { Put32(b, Elf::kSymbols + 24, 1000); }, nullptr},
       {"section headers of another size", [](Bytes &b) { Put16(b, 58, 40); }, nullptr},
-      {"a billion sections", [](Bytes &b) { Put16(b, 60, 0), Put64(b, Elf::kSections + 32, 1000000000); },
-       nullptr},
-      {"section past the end", [](Bytes &b) { Put64(b, Elf::kSections + 64 + 32, 0x10000); },
-       nullptr},
+      {"a billion sections", [](Bytes &b) { Put16(b, 60, 0), Put64(b, Elf::kSections + 32, 1000000000); }, nullptr},
+      {"section past the end", [](Bytes &b) { Put64(b, Elf::kSections + 64 + 32, 0x10000); }, nullptr},
   };
   ExpectRefused(samples::MakeElf().bytes, defects, CheckedAndLoaded);
 }
@@ -358,9 +361,24 @@ TEST(ElfCheck, DamagedCopiesOfTheSkinLibraryAreRefusedCleanly) {
   const int code = whole.Segment(1) + 1;  // the second loadable segment
   ASSERT_EQ(whole.U(whole.Phdr(code), 4), 1u);
   const std::uint64_t far = 0x70000000;
-  enum : std::int64_t { kNeeded = 1, kPltRelSz = 2, kStrTab = 5, kSymTab = 6, kRela = 7, kRelaSz = 8, kStrSz = 10,
-                        kSymEnt = 11, kInit = 12, kPltRel = 20, kJmpRel = 23, kInitArray = 25, kInitArraySz = 27,
-                        kGnuHash = 0x6ffffef5, kVerNeed = 0x6ffffffe, kVerNeedNum = 0x6fffffff };
+  enum : std::int64_t {
+    kNeeded = 1,
+    kPltRelSz = 2,
+    kStrTab = 5,
+    kSymTab = 6,
+    kRela = 7,
+    kRelaSz = 8,
+    kStrSz = 10,
+    kSymEnt = 11,
+    kInit = 12,
+    kPltRel = 20,
+    kJmpRel = 23,
+    kInitArray = 25,
+    kInitArraySz = 27,
+    kGnuHash = 0x6ffffef5,
+    kVerNeed = 0x6ffffffe,
+    kVerNeedNum = 0x6fffffff
+  };
   const std::vector<std::pair<const char *, std::function<void(Library &)>>> variants = {
       {"whole", [](Library &) {}},
       {"cut to its headers", [](Library &l) { l.b.resize(1024); }},
@@ -553,9 +571,7 @@ TEST(ElfCheck, DamagedCopiesOfTheSkinLibraryAreRefusedCleanly) {
     Library copy = whole;
     mutate(copy);
     const std::optional<std::string> problem = CheckedAndLoaded(name, copy.b).problem;
-    if (std::string(name) == "whole") {
-      EXPECT_EQ(problem, std::nullopt);
-    }
+    if (std::string(name) == "whole") { EXPECT_EQ(problem, std::nullopt); }
   }
 }
 
@@ -583,7 +599,8 @@ TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
       {"optional header too short", [](Bytes &b) { Put16(b, Pe::kCoff + 16, 100); }, "too short for PE32+"},
       {"too many directories", [&](Bytes &b) { Put32(b, o + 108, 1000); }, nullptr},
       {"no sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0); }, nullptr},
-      {"too many sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0xffff); }, "the section table at bytes 328 to 2621727 lies past the end"},
+      {"too many sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0xffff); },
+       "the section table at bytes 328 to 2621727 lies past the end"},
       {"section table past the headers", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 20); }, "lies over the headers"},
       {"section past the end", [](Bytes &b) { Put32(b, Pe::Section(1) + 20, 0xfffffff0); },
        "section 1 at bytes 4294967280 to 4294967791 lies past the end"},
@@ -606,7 +623,9 @@ TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
        [](Bytes &b) { std::fill(b.begin() + Pe::AtExport(0x2070), b.begin() + Pe::AtExport(0x2100), 'A'); },
        "does not end inside its section"},
   };
-  ExpectRefused(samples::MakePe().bytes, defects, [](const std::string &, const Bytes &b) { return Verdict{Pe64(b), std::nullopt}; });
+  ExpectRefused(samples::MakePe().bytes, defects, [](const std::string &, const Bytes &b) {
+    return Verdict{Pe64(b), std::nullopt};
+  });
 }
 
 // The DLLs the MinGW-w64 tool chain builds the Windows game with, where this

@@ -8,12 +8,12 @@ namespace numvella::image {
 
 namespace {
 
-enum : std::int64_t {
-  kDtNeeded = 1, kDtPltRelSz, kDtHash = 4, kDtStrTab, kDtSymTab, kDtRela, kDtRelaSz, kDtRelaEnt, kDtStrSz,
-  kDtInit = 12, kDtSoName = 14, kDtRPath, kDtPltRel = 20, kDtJmpRel = 23, kDtInitArray = 25, kDtInitArraySz = 27,
-  kDtRunPath = 29, kDtRelr = 36, kDtRelrEnt, kDtGnuHash = 0x6ffffef5, kDtVerSym = 0x6ffffff0,
-  kDtRelaCount = 0x6ffffff9, kDtVerDef = 0x6ffffffc, kDtVerNeed = 0x6ffffffe,
-};
+// Dynamic entries' tags.
+constexpr std::int64_t kDtNeeded = 1, kDtPltRelSz = 2, kDtHash = 4, kDtStrTab = 5, kDtSymTab = 6, kDtRela = 7,
+                       kDtRelaSz = 8, kDtRelaEnt = 9, kDtStrSz = 10, kDtInit = 12, kDtSoName = 14, kDtRPath = 15,
+                       kDtPltRel = 20, kDtJmpRel = 23, kDtInitArray = 25, kDtInitArraySz = 27, kDtRunPath = 29,
+                       kDtRelr = 36, kDtRelrEnt = 37, kDtGnuHash = 0x6ffffef5, kDtVerSym = 0x6ffffff0,
+                       kDtRelaCount = 0x6ffffff9, kDtVerDef = 0x6ffffffc, kDtVerNeed = 0x6ffffffe;
 
 // A list the loader walks: each entry's word at `next` is the offset to the
 // next, 0 at the end; the one at `name` names a string, and the one at
@@ -32,7 +32,7 @@ class ElfCheck {
 
   Problem run() {
     std::vector<unsigned char> h, phdrs;
-    if (reader_.fetch("", 0, h, 4) || std::memcmp(h.data(), "\x7f" "ELF", 4) != 0) return "not an ELF file";
+    if (reader_.fetch("", 0, h, 4) || std::memcmp(h.data(), "\177ELF", 4) != 0) return "not an ELF file";
     if (reader_.fetch("", 0, h, 64)) return "too short for an ELF header";
     // The machine first: a library for another machine is most often of
     // another word size or byte order too, and the machine says more.
@@ -47,19 +47,20 @@ class ElfCheck {
     if (Le64(&h[40]) != 0) {
       if (Problem p = reader_.pastEnd("the section header table", Le64(&h[40]), 64 * Le16(&h[60]))) return p;
     }
-    std::vector<Span> inside;  // what the loader reads or protects in the image
+    std::vector<Span> inside;  // PT_PHDR, PT_GNU_RELRO: the loader reads or protects them in the image
     for (std::size_t at = 0; at < phdrs.size(); at += 56) {
       const unsigned char *p = &phdrs[at];
       const Span s{Le64(p + 16), Le64(p + 40), Le64(p + 8), Le64(p + 32), Le32(p + 4)};
       if (Problem problem = reader_.pastEnd("segment " + std::to_string(at / 56), s.offset, s.fileSize)) return problem;
-      if (Le32(p) == 1) {  // the loader places each after the first, and asserts they follow in order
+      // PT_LOAD: the loader places each after the first, and asserts they follow in order.
+      if (Le32(p) == 1) {
         if (!Within(s.address, s.size, 0, UINT64_MAX) ||
             (!loads_.empty() && s.address < loads_.back().address + loads_.back().size))
           return "the loadable segments overlap or are out of order (at segment " + std::to_string(at / 56) + ")";
         loads_.push_back(s);
       }
-      if (Le32(p) == 2) dynamic_ = s;  // the last, as the loader takes it
-      if (Le32(p) == 6 || Le32(p) == 0x6474e552) inside.push_back(s);  // PT_PHDR, PT_GNU_RELRO
+      if (Le32(p) == 2) dynamic_ = s;  // PT_DYNAMIC: the last, as the loader takes it
+      if (Le32(p) == 6 || Le32(p) == 0x6474e552) inside.push_back(s);
     }
     for (const Span &s : inside)
       if (!Holding(loads_, s.address, s.size))
@@ -89,10 +90,12 @@ class ElfCheck {
     if (value(kDtPltRel) && value(kDtPltRel) != kDtRela) return std::string("DT_PLTREL is not DT_RELA");
     if (value(kDtRela) && value(kDtRelaEnt) != 24) return std::string("DT_RELAENT is not 24");
     if (value(kDtRelr) && value(kDtRelrEnt) != 8) return std::string("DT_RELRENT is not 8");
+    // clang-format off
     const std::pair<std::int64_t, std::uint64_t> tables[] = {
         {kDtStrTab, value(kDtStrSz)}, {kDtSymTab, 24}, {kDtGnuHash, 16}, {kDtHash, 8}, {kDtRela, value(kDtRelaSz)},
         {kDtJmpRel, value(kDtPltRelSz)}, {kDtInitArray, value(kDtInitArraySz)}, {kDtInit, 1}, {kDtVerSym, 2},
         {kDtVerNeed, 16}, {kDtVerDef, 20}};
+    // clang-format on
     for (const auto &[tag, length] : tables) {
       const Span *s = Holding(loads_, value(tag), length);
       if (value(tag) && (!s || (tag == kDtInit && !(s->flags & 1))))  // DT_INIT runs: PF_X
@@ -100,8 +103,8 @@ class ElfCheck {
                ", " + std::to_string(length) + " bytes)";
     }
     for (std::size_t at = 0; at < entries_.size() && Le64(&entries_[at]) != 0; at += 16)
-      if (const std::uint64_t tag = Le64(&entries_[at]); tag == kDtNeeded || tag == kDtSoName || tag == kDtRPath ||
-                                                         tag == kDtRunPath)
+      if (const std::uint64_t tag = Le64(&entries_[at]);
+          tag == kDtNeeded || tag == kDtSoName || tag == kDtRPath || tag == kDtRunPath)
         if (Problem p = string("dynamic entry " + Hex(tag), Le64(&entries_[at + 8]))) return p;
     // The loader reads the hash table's buckets as it sets it up.
     std::vector<unsigned char> h;
@@ -110,7 +113,8 @@ class ElfCheck {
     const std::uint64_t words = value(kDtGnuHash) ? Le32(&h[8]) : 0, buckets = hash ? Le32(&h[0]) : 0;
     if (value(kDtGnuHash) && (words == 0 || (words & (words - 1)) != 0))
       return "the hash table's filter has " + std::to_string(words) + " words, not a power of two";
-    if (hash && !Holding(loads_, hash, value(kDtGnuHash) ? 16 + words * 8 + buckets * 4 : 8 + (buckets + Le32(&h[4])) * 4))
+    if (hash &&
+        !Holding(loads_, hash, value(kDtGnuHash) ? 16 + words * 8 + buckets * 4 : 8 + (buckets + Le32(&h[4])) * 4))
       return std::string("the hash table's buckets reach outside the image");
     if (Problem p = relocations(value(kDtRela), value(kDtRelaSz), value(kDtRelaCount))) return p;
     if (Problem p = relocations(value(kDtJmpRel), value(kDtPltRelSz), 0)) return p;

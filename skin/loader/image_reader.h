@@ -35,9 +35,12 @@ inline std::string Hex(std::uint64_t value) {
 }
 
 inline std::string MachineName(std::uint16_t elf, std::uint16_t pe) {
-  static const struct { std::uint16_t elf, pe; const char *name; } kMachines[] = {
-      {3, 0x14c, "i386"}, {62, 0x8664, "x86-64"}, {183, 0xaa64, "ARM64"}, {40, 0x1c4, "ARM"}, {8, 0, "MIPS"},
-      {21, 0, "64-bit PowerPC"}, {22, 0, "S/390"}, {243, 0, "RISC-V"}, {258, 0, "LoongArch"}};
+  static const struct {
+    std::uint16_t elf, pe;
+    const char *name;
+  } kMachines[] = {{3, 0x14c, "i386"}, {62, 0x8664, "x86-64"}, {183, 0xaa64, "ARM64"},
+                   {40, 0x1c4, "ARM"}, {8, 0, "MIPS"},         {21, 0, "64-bit PowerPC"},
+                   {22, 0, "S/390"},   {243, 0, "RISC-V"},     {258, 0, "LoongArch"}};
   for (const auto &m : kMachines)
     if ((elf && m.elf == elf) || (pe && m.pe == pe)) return m.name;
   return "machine number " + Hex(elf ? elf : pe);

@@ -22,7 +22,8 @@ class PeCheck {
     const std::uint64_t pe = Le32(&dos[0x3c]);
     if (Problem p = reader_.fetch("the PE header", pe, coff, 24)) return p;
     if (std::memcmp(coff.data(), "PE\0\0", 4) != 0) return "no PE signature";
-    if (Le16(&coff[4]) != machine_) return "built for another machine (" + MachineName(0, std::uint16_t(Le16(&coff[4]))) + ")";
+    if (Le16(&coff[4]) != machine_)
+      return "built for another machine (" + MachineName(0, std::uint16_t(Le16(&coff[4]))) + ")";
     if (!(Le16(&coff[22]) & 0x2000)) return "a program, not a DLL";
     if (Le16(&coff[20]) < 112) return "an optional header too short for PE32+";
     if (Problem p = reader_.fetch("the optional header", pe + 24, optional, Le16(&coff[20]))) return p;
@@ -32,20 +33,23 @@ class PeCheck {
     if (Problem p = reader_.pastEnd("the headers", 0, headers)) return p;
     for (std::size_t at = 0; at < table.size(); at += 40) {
       const std::uint64_t size = Le32(&table[at + 8]) ? Le32(&table[at + 8]) : Le32(&table[at + 16]);
-      const Span s{Le32(&table[at + 12]), size, Le32(&table[at + 20]), std::min<std::uint64_t>(Le32(&table[at + 16]), size)};
+      const Span s{Le32(&table[at + 12]), size, Le32(&table[at + 20]),
+                   std::min<std::uint64_t>(Le32(&table[at + 16]), size)};
       const std::string which = "section " + std::to_string(at / 40);
       if (Problem p = reader_.pastEnd(which, s.offset, Le32(&table[at + 16]))) return p;
       if (s.address < headers) return which + " lies over the headers in memory";
       sections_.push_back(s);
     }
     // Every directory but the certificates (4) is in the image.
+    std::uint64_t exportsAt = 0;
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(Le32(&optional[108]), (optional.size() - 112) / 8); ++i) {
       const std::uint64_t rva = Le32(&optional[112 + i * 8]), size = Le32(&optional[116 + i * 8]);
+      if (i == 0) exportsAt = rva;
       if (i != 4 && (rva || size) && !Within(rva, size, 0, Le32(&optional[56])))
         return "data directory " + std::to_string(i) + " (address " + Hex(rva) + ", " + std::to_string(size) +
                " bytes) lies outside the image";
     }
-    return Le32(&optional[112]) ? exports(Le32(&optional[112])) : std::nullopt;  // none: the operations are missing
+    return exportsAt ? exports(exportsAt) : std::nullopt;  // none: the game says its operations are missing
   }
 
  private:
