@@ -1,7 +1,11 @@
-// The library image checks on crafted images: each defect a loader would
-// trip over is refused with its reason; whole images pass (crafted ones, the
-// built skin library, every library this test has loaded, the MinGW-w64
-// DLLs); and no image makes a check read more than its bound.
+// The library image checks on crafted images and on damaged copies of the
+// built skin library.  Each ELF image is also loaded by the system's loader
+// in a child process: the check must refuse every one that would end there
+// in a fault, an assertion or a hang, and say plainly what kind of file it
+// is; what the loader refuses cleanly itself is left to it.  Whole images
+// pass (crafted ones, the built skin library, every library this test has
+// loaded, the MinGW-w64 DLLs), and no image makes a check read more than its
+// bound.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -69,12 +73,15 @@ struct Loaded {
 Loaded LoadInChild(const Bytes &bytes) {
   char path[] = "/tmp/numvella-image-XXXXXX";
   const int fd = ::mkstemp(path);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return {Loaded::kCrashed, "no file"};
-  ::close(fd);
-  int out[2];
-  if (::pipe(out) != 0) return {Loaded::kCrashed, "no pipe"};
+  const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  if (fd >= 0) ::close(fd);
   // What the loader says on standard error when it ends the process itself.
   FILE *errors = std::tmpfile();
+  int out[2];
+  if (!written || !errors || ::pipe(out) != 0) {
+    ADD_FAILURE() << "cannot set up the child";
+    return {Loaded::kCrashed, "not tried"};
+  }
   const int err = ::fileno(errors);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -110,16 +117,13 @@ Loaded LoadInChild(const Bytes &bytes) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::unlink(path);
-  if (hung) return {Loaded::kHung, "hung"};
-  if (WIFSIGNALED(status)) {
-    std::fclose(errors);
-    return {Loaded::kCrashed, std::string("crashed: ") + sigabbrev_np(WTERMSIG(status))};
-  }
   char line[300] = "";
   std::rewind(errors);
   (void)!std::fgets(line, sizeof line, errors);
   std::fclose(errors);
   if (char *end = std::strchr(line, '\n')) *end = 0;
+  if (hung) return {Loaded::kHung, "hung"};
+  if (WIFSIGNALED(status)) return {Loaded::kCrashed, std::string("crashed: ") + sigabbrev_np(WTERMSIG(status))};
   if (said.empty() || WEXITSTATUS(status) != 0)
     return {Loaded::kCrashed, "ended: status " + std::to_string(WEXITSTATUS(status)) + " (" + line + ")"};
   if (said[0] == 'L') return {Loaded::kLoaded, "loaded"};
