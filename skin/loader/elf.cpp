@@ -87,7 +87,8 @@ class ElfCheck {
     if (Problem p = fetch("the dynamic segment", dynamic_.address, entries_, dynamic_.size / 16 * 16)) return p;
     if (!value(kDtStrTab) || !value(kDtSymTab)) return std::string("no string or symbol table (DT_STRTAB, DT_SYMTAB)");
     // Asserted by the loader, or read as if they were there.
-    if (value(kDtPltRel) && value(kDtPltRel) != kDtRela) return std::string("DT_PLTREL is not DT_RELA");
+    if ((value(kDtPltRel) || value(kDtJmpRel)) && value(kDtPltRel) != kDtRela)
+      return std::string("DT_PLTREL is not DT_RELA");
     if (value(kDtRela) && value(kDtRelaEnt) != 24) return std::string("DT_RELAENT is not 24");
     if (value(kDtRelr) && value(kDtRelrEnt) != 8) return std::string("DT_RELRENT is not 8");
     // clang-format off
