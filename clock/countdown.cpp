@@ -1,13 +1,11 @@
 #include "clock/countdown.h"
 
+#include "clock/texts.h"
 #include "text/text.h"
 
 namespace numvella {
 
 namespace {
-const QString kStart = QStringLiteral("开始");
-const QString kPause = QStringLiteral("暂停");
-
 // A negative budget counts on below zero for ever; wrap rather than overflow.
 int32_t minusOne(int32_t v) { return int32_t(uint32_t(v) - 1u); }
 
@@ -29,13 +27,13 @@ void ResetClock(Clock &clock) {
 }
 
 void ToggleClock(Clock &clock) {
-  if (clock.controls.startButtonCaption() != kStart) {
-    clock.controls.setStartButtonCaption(kStart);
+  if (clock.controls.startButtonCaption() != kStartCaption) {
+    clock.controls.setStartButtonCaption(kStartCaption);
     clock.controls.setTimerPeriod(0);
     clock.controls.setPuzzleButtonsEnabled(false);
   } else {
-    clock.controls.setTimerPeriod(1000);
-    clock.controls.setStartButtonCaption(kPause);
+    clock.controls.setTimerPeriod(kTickMs);
+    clock.controls.setStartButtonCaption(kPauseCaption);
     clock.controls.setPuzzleButtonsEnabled(true);
   }
 }
@@ -59,7 +57,7 @@ void ClockTick(Clock &clock) {
   clock.controls.setDisplay(ClockText(v.ClockHours, v.ClockMinutes, v.ClockSeconds));
   if (v.ClockHours == 0 && v.ClockMinutes == 0 && v.ClockSeconds == 0) {
     clock.controls.setTimerPeriod(0);
-    clock.controls.showMessage(QStringLiteral("恭喜同学您答对了") + IntToText(clock.Score) + QStringLiteral("题"));
+    clock.controls.showMessage(TimeUpMessage(IntToText(clock.Score)));
     ToggleClock(clock);
     clock.Score = 0;
   }

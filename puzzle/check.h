@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "puzzle/texts.h"
+
 namespace numvella {
 
 struct Game;
@@ -12,10 +14,6 @@ struct Game;
 inline constexpr int32_t kRightAnswer = 1;
 inline constexpr int32_t kWrongAnswer = 2;
 
-// What the result window shows for each verdict.  The window reads its
-// verdict back from the text it shows, so these are also what it compares.
-inline const QString kRightVerdictText = QStringLiteral("成功算出24，继续努力！！！");
-inline const QString kWrongVerdictText = QStringLiteral("很抱歉该式子算不出24！！！");
 
 // Judges the expression in 编辑框6 and shows the verdict.
 void CheckAnswer(Game &game);

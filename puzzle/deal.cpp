@@ -1,6 +1,7 @@
 #include "puzzle/deal.h"
 
 #include "puzzle/game.h"
+#include "puzzle/texts.h"
 #include "text/text.h"
 
 namespace numvella {
@@ -25,11 +26,11 @@ int32_t DrawNumber(DealGenerator &generator, uint32_t tickCount, int32_t low, in
 }
 
 void DealProblem(Game &game) {
-  const int32_t high = game.board.easyChosen() ? 10 : 13;
+  const int32_t high = game.board.easyChosen() ? kHighestEasyNumber : kHighestNumber;
   int32_t previous[4];
   for (int i = 0; i < 4; ++i) previous[i] = TextToInt(game.board.numberText(i));
   for (int i = 0; i < 4; ++i)
-    game.board.setNumberText(i, IntToText(DrawNumber(game.generator, game.services.tickCount(), 1, high)));
+    game.board.setNumberText(i, IntToText(DrawNumber(game.generator, game.services.tickCount(), kLowestNumber, high)));
   game.board.clearAnswerBox();
   game.services.pause(kDealPauseMs);
   SolveAndList(game, previous[0], previous[1], previous[2], previous[3]);

@@ -1,12 +1,12 @@
 #include "puzzle/solver.h"
 
 #include "puzzle/game.h"
+#include "puzzle/texts.h"
 #include "text/text.h"
 
 namespace numvella {
 
 namespace {
-const QString kSeparator = QStringLiteral("============================\r\n");
 }
 
 QString OperatorText(int op) {
@@ -29,8 +29,8 @@ QString SolutionLine(const int32_t numbers[4], const Solution &s) {
 void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int32_t fourth) {
   const int32_t numbers[4] = {first, second, third, fourth};
   for (int32_t n : numbers) {
-    if (n < 1 || n > 13) {
-      game.board.appendToAnswerBox(QStringLiteral("输入的数字应在1～13之间\r\n"));
+    if (n < kLowestNumber || n > kHighestNumber) {
+      game.board.appendToAnswerBox(kOutOfRangeLine);
       return;
     }
   }
@@ -44,15 +44,15 @@ void SolveAndList(Game &game, int32_t first, int32_t second, int32_t third, int3
     return false;
   });
   if (stoppedAtFirst) {
-    game.board.appendToAnswerBox(kSeparator);
+    game.board.appendToAnswerBox(kSeparatorLine);
     return;
   }
 
   if (!found) {
-    game.board.appendToAnswerBox(QStringLiteral("无法算出24\r\n"));
+    game.board.appendToAnswerBox(kNoSolutionLine);
     DealProblem(game);
   } else {
-    game.board.appendToAnswerBox(kSeparator);
+    game.board.appendToAnswerBox(kSeparatorLine);
   }
   game.board.hideBusyNotice();
 }

@@ -76,7 +76,8 @@ TEST_F(ProgramFixture, AWholeRoundIsJudgedAlikeInEveryLocale) {
   int score = 0;
   for (const auto &c : cases) {
     typeExpression(c.typed);
-    EXPECT_EQ(check(), c.right ? kRightVerdictText : kWrongVerdictText) << c.typed;
+    EXPECT_EQ(check(), c.right ? QStringLiteral("成功算出24，继续努力！！！") : QStringLiteral("很抱歉该式子算不出24！！！"))
+        << c.typed;
     score += c.right;
   }
   EXPECT_EQ(program->values.Score, score);

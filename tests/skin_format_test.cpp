@@ -82,7 +82,7 @@ TEST(CommittedSkins, AllParseWithDistinctNames) {
     skinh::Skin skin;
     ASSERT_TRUE(skinh::parseSkin(b.data(), b.size(), skin)) << skinPath(n);
     EXPECT_FALSE(skin.name.empty()) << skinPath(n);
-    EXPECT_LE(skin.radius, skinh::kMaxRadius) << skinPath(n);
+    EXPECT_LE(skin.radius, 20) << skinPath(n);
     names.insert(skin.name);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kSkinCount));
@@ -161,7 +161,7 @@ TEST_F(SkinFormat, RefusesMalformedFiles) {
        }},
       {"radius over the limit",
        [](Bytes &b) {
-         b[kRadius] = skinh::kMaxRadius + 1;
+         b[kRadius] = 21;  // one past the largest radius
          reseal(b);
        }},
       {"overlong UTF-8 in name",

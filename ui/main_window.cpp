@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "clock/texts.h"
 #include "puzzle/check.h"
 #include "ui/program.h"
 #include "ui/result_window.h"
@@ -32,6 +33,8 @@ void MainWindow::buildControls() {
   if (controlsBuilt_) return;
   controlsBuilt_ = true;
   ui.setupUi(this);
+  // The countdown toggles on this caption: it starts as the countdown's own.
+  ui.计时按钮->setText(kStartCaption);
   WindowSystem::centre(this, kMainWindowOuterSize);
   FitTextInLabel(ui.透明标签1);  // the hint
 

@@ -11,7 +11,7 @@ namespace numvella {
 bool ApplySkin(Program &program, int number) {
   program.skinLibrary.EnsureSkinLibrary();
   QByteArray copy;
-  if (number >= 1 && number <= 33) {
+  if (number >= 1 && number <= NUMVELLA_SKIN_COUNT) {
     QFile file(QStringLiteral(":/skin/skins/skin%1.she").arg(number, 2, 10, QLatin1Char('0')));
     if (file.open(QIODevice::ReadOnly)) copy = file.readAll();
   }

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string>
 
+#include "skinh_look.h"
+
 namespace skinh {
 
 struct Colour {
@@ -67,7 +69,7 @@ inline constexpr unsigned kFormatVersion = 1;
 inline constexpr std::size_t kHeaderSize = 16;
 inline constexpr std::size_t kMaxHeaderSize = 64;
 inline constexpr unsigned kMaxColours = 64;
-inline constexpr int kMaxRadius = 20;
+inline constexpr int kMaxRadius = SKINH_MAX_RADIUS;
 inline constexpr std::size_t kMaxNameBytes = 255;
 
 std::uint32_t crc32(const unsigned char *data, std::size_t size);

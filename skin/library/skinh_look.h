@@ -46,12 +46,14 @@ typedef struct SkinhRgba {
 } SkinhRgba;
 
 #define SKINH_NAME_CAPACITY 256
+/* The largest corner radius a skin can give. */
+#define SKINH_MAX_RADIUS 20
 
 typedef struct SkinhLook {
   uint32_t size;    /* sizeof(SkinhLook) as the library that filled it knows it */
   uint32_t version; /* SKINH_LOOK_VERSION */
   int32_t aero;     /* non-zero: the translucent "glass" faces */
-  int32_t radius;   /* corner radius in pixels, 0..20 */
+  int32_t radius;   /* corner radius in pixels, 0..SKINH_MAX_RADIUS */
   SkinhRgba colours[SKINH_ROLE_COUNT];
   char name[SKINH_NAME_CAPACITY]; /* the skin's name, UTF-8, NUL-terminated */
 } SkinhLook;

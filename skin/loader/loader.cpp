@@ -51,20 +51,34 @@ QByteArray carriedBytes() {
 QString libraryIn(const QString &dir) { return dir + u'/' + QLatin1String(kSkinLibraryName); }
 
 // The file at path, open, when it is a regular file (not a link) holding
-// exactly the carried copy, and trusted; otherwise nothing open, and `why`
-// says so where it is not simply another file.
-sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QString &why) {
+// exactly the carried copy; otherwise nothing open.  The one place a copy on
+// disk is compared with the carried one.
+sys::OpenFile openExactCopy(const QString &path, const QByteArray &carried) {
   if (sys::Inspect(path) != sys::Entry::File) return {};
   QString error;
   sys::OpenFile file = sys::Open(path, false, error);
+  if (!file.isOpen()) return {};
+  const std::optional<QByteArray> content = sys::ReadWhole(file, carried.size());
+  if (!content || *content != carried) return {};
+  return file;
+}
+
+// The same, and trusted; `why` says so where it is a copy but not trusted.
+sys::OpenFile openCarriedCopy(const QString &path, const QByteArray &carried, QString &why) {
+  sys::OpenFile file = openExactCopy(path, carried);
   if (!file.isOpen()) return {};
   if (const QString untrusted = sys::Untrusted(file); !untrusted.isEmpty()) {
     why = QStringLiteral("%1 is not loaded: %2").arg(path, untrusted);
     return {};
   }
-  const std::optional<QByteArray> content = sys::ReadWhole(file, carried.size());
-  if (!content || *content != carried) return {};
   return file;
+}
+
+// A whole copy that another start has put there while this one wrote its
+// own stays: taking it away again could leave that start, about to load it,
+// with nothing.
+std::function<bool()> keepAnExactCopy(const QString &path, const QByteArray &carried) {
+  return [path, carried] { return openExactCopy(path, carried).isOpen(); };
 }
 
 // What tells a program started again after a contained fault which
@@ -170,9 +184,8 @@ QString SkinLibrary::TakeContainedFault() {
   return {};
 }
 
-QString SkinLibrary::EnsureSkinLibrary() {
-  if (handle_) return loadedPath_;
-  if (decided_) return path_;
+void SkinLibrary::EnsureSkinLibrary() {
+  if (handle_ || decided_) return;
   decided_ = true;
   QStringList causes;
   const QByteArray carried = carriedBytes();
@@ -194,13 +207,12 @@ QString SkinLibrary::EnsureSkinLibrary() {
     // the only choice: when it cannot be loaded, the program says so rather
     // than quietly use another.
     sources_.push_back(std::move(source));
-    path_ = beside;
     return true;
   };
 
   switch (sys::Inspect(beside)) {
     case sys::Entry::File:
-      if (besideIfTrusted()) return beside;
+      if (besideIfTrusted()) return;
       break;
     case sys::Entry::Missing:
     case sys::Entry::EmptyFile: {
@@ -216,11 +228,12 @@ QString SkinLibrary::EnsureSkinLibrary() {
         break;
       }
       if (!sys::WriteFileAtomically(config_.programDir, QLatin1String(kSkinLibraryName), carried,
-                                    sys::Replace::EmptyFileOnly, config_.beforeNaming, error)) {
+                                    sys::Replace::EmptyFileOnly, keepAnExactCopy(beside, carried),
+                                    config_.beforeNaming, error)) {
         causes << error;
         break;
       }
-      if (besideIfTrusted()) return beside;
+      if (besideIfTrusted()) return;
       break;
     }
     case sys::Entry::Other: causes << QStringLiteral("%1 is not a file").arg(beside); break;
@@ -239,7 +252,8 @@ QString SkinLibrary::EnsureSkinLibrary() {
     } else if ((copy = openCarriedCopy(perUser, carried, error)).isOpen() ||
                (sys::MakeFolders(config_.fallbackDir, created, error) &&
                 sys::WriteFileAtomically(config_.fallbackDir, QLatin1String(kSkinLibraryName), carried,
-                                         sys::Replace::Anything, config_.beforeNaming, error) &&
+                                         sys::Replace::Anything, keepAnExactCopy(perUser, carried),
+                                         config_.beforeNaming, error) &&
                 (copy = openCarriedCopy(perUser, carried, error)).isOpen())) {
       sources_.push_back(Source{perUser, std::move(copy), {}});
     } else {
@@ -257,8 +271,6 @@ QString SkinLibrary::EnsureSkinLibrary() {
     if (source.file.isOpen() && sys::Untrusted(source.file).isEmpty()) sources_.push_back(std::move(source));
   }
   cause_ = causes.join(QStringLiteral("; "));
-  path_ = sources_.front().path;
-  return path_;
 }
 
 void SkinLibrary::load(const char *operation) {
@@ -283,6 +295,11 @@ void SkinLibrary::load(const char *operation) {
     if (library) {
       handle_ = library;
       loadedPath_ = source.path;
+      // From now on a fault in the library's own code is the library's,
+      // whenever it comes (a thread of its own): the same box.
+      if (config_.containFaults)
+        sys::ContainLibraryFaults(handle_, faultLine(loadedPath_, "a thread of its own"),
+                                  QByteArray(kFaultMarker) + '=' + kSetAero);
       break;
     }
     causes << (source.path == kCarriedLibrary ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
@@ -311,8 +328,9 @@ void SkinLibrary::ContainFaultsAtExit() {
   // thread of its own) is said on standard error, and the game ends as it
   // would have, without an error box for a game nobody plays any more.
   if (config_.containFaults && handle_)
-    sys::ContainFaultsAtExit(
-        handle_, "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ", 0);
+    sys::ContainFaultsAtExit("numvella: the skin library " + QFile::encodeName(loadedPath_) +
+                                 " crashed after the game ended: ",
+                             0);
 }
 
 void SkinLibrary::stop(const char *operation) {

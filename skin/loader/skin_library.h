@@ -39,9 +39,9 @@ class SkinLibrary {
   explicit SkinLibrary(Config config);
   ~SkinLibrary();
 
-  // Makes sure the library file exists; returns the path it is loaded from
-  // (":/skinlib/SkinH_EL.dll" when it is loaded from memory).
-  QString EnsureSkinLibrary();
+  // Makes sure the library file exists, written where it is missing, and
+  // decides where it is loaded from (beside the program, per user, memory).
+  void EnsureSkinLibrary();
 
   // The library's operations.  False when the program has been stopped
   // because the library or the operation could not be found.
@@ -77,7 +77,6 @@ class SkinLibrary {
 
   Config config_;
   bool decided_ = false;         // EnsureSkinLibrary has chosen where from
-  QString path_;                 // the first choice
   std::vector<Source> sources_;  // every choice, in order, until loaded
   bool loadTried_ = false;
   QString loadedPath_;  // what handle_ was loaded from

@@ -72,11 +72,6 @@ OpenFile Open(const QString &path, bool followLink, QString &error);
 // nothing for anything else.
 std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost);
 
-// Whether path is a regular file (not a link) holding exactly bytes; anything
-// else is not opened at all.  Built on Inspect, Open and ReadWhole, the same
-// on every system (system.cpp).
-bool HoldsBytes(const QString &path, const QByteArray &bytes);
-
 // Why the open file, reached through its path, could have been put there or
 // changed by someone other than the player (or the system's administrator);
 // empty when it could not.  Covers the file, a link that led to it, and every
@@ -100,12 +95,15 @@ enum class Replace { EmptyFileOnly, Anything };
 
 // Writes bytes into dir under name so that no reader ever meets half a file
 // and a start killed at any moment leaves no name behind, replacing what
-// `replace` allows.  A whole copy of the same bytes already there, or (with
-// EmptyFileOnly) any other file, is left as it is; either counts as success.
-// A file size limit makes the write fail, never ends the program.
-// beforeNaming (tests) runs once the bytes are written, before the name.
+// `replace` allows.  Whatever is at the name when the bytes are ready to be
+// named is left there when `keep` says so (asked again if naming fails, as
+// another start may have got there first), or (with EmptyFileOnly) when it
+// is any other file; either counts as success.  A file size limit makes the
+// write fail, never ends the program.  beforeNaming (tests) runs once the
+// bytes are written, before the name.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<void()> &beforeNaming, QString &error);
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
+                         QString &error);
 
 // Creates dir and the folders above it that are missing, private to the
 // player; lists what it created, deepest last, so a failure can take it away.
@@ -140,10 +138,16 @@ void ReleaseFaults();
 // operation that has not returned in time.
 [[noreturn]] void StartAgainNow(const char *why);
 
-// Once the game has ended: from here until the process is gone, a fault in
-// the code of `library` (its destructors, a thread of its own) writes `line`
-// and the fault's name and ends the process with `status`, without starting
-// it again.  A fault elsewhere is not the library's, and is left alone.
-void ContainFaultsAtExit(void *library, const QByteArray &line, int status);
+// Once the library is loaded, for as long as the process lives: a fault
+// whose instruction lies in the library's code, on any thread, while no
+// operation runs (a thread of its own), ends like a fault in an operation,
+// with this line and marker.  A fault elsewhere is not the library's, and
+// is left alone.
+void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker);
+
+// Once the game has ended: such a fault (its destructors, as the process
+// ends) writes `line` and the fault's name and ends the process with
+// `status`, without starting it again.
+void ContainFaultsAtExit(const QByteArray &line, int status);
 
 }  // namespace numvella::library_system

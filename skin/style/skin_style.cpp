@@ -503,12 +503,9 @@ QPointer<SkinStyle> &installedStyle() {
   return style;
 }
 
-// The largest corner radius a skin can give.
-constexpr int kMaxRadius = 20;
-
 bool readable(const SkinhLook &look) {
   return look.version == SKINH_LOOK_VERSION && look.size >= sizeof(SkinhLook) && look.radius >= 0 &&
-         look.radius <= kMaxRadius;
+         look.radius <= SKINH_MAX_RADIUS;
 }
 
 }  // namespace

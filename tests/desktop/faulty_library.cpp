@@ -1,17 +1,20 @@
 // A skin library that crashes the program that loads it, where and how the
 // test says (NUMVELLA_TEST_FAULT="<where> <how>"):
-//   where: load (its constructor), SkinH_SetAero, SkinH_AttachRes, or unload
-//          (its destructor, as the process ends)
+//   where: load (its constructor), SkinH_SetAero, SkinH_AttachRes, unload
+//          (its destructor, as the process ends), or thread (a thread that
+//          SkinH_SetAero starts, two seconds after it has returned)
 //   how:   segv (a bad write), ill (an illegal instruction), fpe (a division
 //          by zero), trap (a breakpoint instruction), bus, sys, xcpu (their
 //          signals), overflow (a stack overflow), hang (never returns),
-//          abort
+//          throw (a C++ exception nobody catches), abort
 // The game cannot know a library's code is bad before it runs it; what it
 // can do is end in its error box rather than die.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "skinh_export.h"
 
@@ -41,6 +44,7 @@ void fault() {
 #endif
   }
   if (std::strcmp(how, "overflow") == 0) recurse(0);
+  if (std::strcmp(how, "throw") == 0) throw 42;
   if (std::strcmp(how, "hang") == 0) {
     volatile bool forever = true;
     while (forever) {
@@ -78,6 +82,11 @@ __attribute__((destructor)) void whenUnloaded() {
 
 SKINH_EXPORT int SkinH_SetAero(int) {
   if (faultsAt("SkinH_SetAero")) fault();
+  if (faultsAt("thread"))
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      fault();
+    }).detach();
   return 1;
 }
 

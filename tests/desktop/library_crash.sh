@@ -94,7 +94,8 @@ for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero
   "SkinH_SetAero trap:SkinH_SetAero:SIGTRAP" "SkinH_SetAero sys:SkinH_SetAero:SIGSYS" \
   "SkinH_SetAero xcpu:SkinH_SetAero:SIGXCPU" "SkinH_SetAero overflow:SkinH_SetAero:SIGSEGV" \
   "load hang:SkinH_SetAero:hung" "SkinH_AttachRes hang:SkinH_AttachRes:hung" \
-  "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV"; do
+  "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV" "thread segv:a thread of its own:SIGSEGV" \
+  "thread abort:a thread of its own:SIGABRT"; do
   IFS=: read -r fault operation signal <<<"$case_"
   export NUMVELLA_TEST_FAULT=$fault
   expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"

@@ -58,7 +58,7 @@ struct FakeServices {
   explicit FakeServices(FakeBoard &board) {
     services.tickCount = [this] { return tick; };
     services.pause = [this, &board](int ms) {
-      EXPECT_EQ(ms, kDealPauseMs);
+      EXPECT_EQ(ms, 200);  // the deal's pause
       answerBoxDuringPauses << board.answerBox;
     };
     services.evaluate = Evaluate;

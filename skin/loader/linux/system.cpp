@@ -3,6 +3,7 @@
 // was opened and checked, not whatever its path names a moment later.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -238,20 +239,38 @@ Cleared clearName(int dirfd, const QByteArray &name, Replace replace, QString &e
   return Cleared::Failed;
 }
 
-// What a contained fault needs, made before the stretch begins: a signal
-// handler may only call what is async-signal-safe, so it builds nothing.
-struct FaultExit {
+// What a contained fault says and the program is started again with, made
+// beforehand: a signal handler may only call what is async-signal-safe, so it
+// builds nothing.
+struct Restart {
   QByteArray line;  // what the loader has to say, before the fault's name
   std::vector<QByteArray> keptEnvironment;
   std::vector<char *> environment;  // the process's own, with the marker
+
+  void prepare(const QByteArray &what, const QByteArray &marker) {
+    line = what;
+    keptEnvironment.clear();
+    environment.clear();
+    const QByteArray markerPrefix = marker.left(marker.indexOf('=') + 1);
+    for (char **entry = environ; entry && *entry; ++entry)
+      if (!QByteArray(*entry).startsWith(markerPrefix)) keptEnvironment.emplace_back(*entry);
+    keptEnvironment.push_back(marker);
+    for (QByteArray &entry : keptEnvironment) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+  }
+};
+
+struct FaultExit {
+  Restart operation;  // while a load or an operation runs: any fault is the library's
+  Restart library;    // once loaded: a fault in the library's own code, on any thread
   QByteArray program;
   std::vector<char *> arguments;
   std::vector<char> alternateStack;  // a fault may be a stack overflow
-  stack_t previousStack{};
   struct sigaction previous[8]{};
   bool active = false;
-  // After the game has ended: the library's code, and the status to end with.
-  std::uintptr_t codeBegin = 0, codeEnd = 0;
+  std::uintptr_t codeBegin = 0, codeEnd = 0;  // the library's code, once loaded
+  bool loaded = false;
+  // After the game has ended: no restart, but this status.
   int exitStatus = 0;
   bool atExit = false;
 };
@@ -291,20 +310,19 @@ const char *faultName(int signal) {
   }
 }
 
-void say(const char *why) {
-  FaultExit &exit = faultExit();
-  writeString(exit.line.constData(), size_t(exit.line.size()));
+void say(const Restart &restart, const char *why) {
+  writeString(restart.line.constData(), size_t(restart.line.size()));
   writeString(why);
   writeString("\n");
 }
 
-[[noreturn]] void startAgain() {
+[[noreturn]] void startAgain(Restart &restart) {
   FaultExit &exit = faultExit();
   // The new program starts with nothing blocked, whatever was blocked here.
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve("/proc/self/exe", exit.arguments.data(), exit.environment.data());
+  ::execve("/proc/self/exe", exit.arguments.data(), restart.environment.data());
   writeString("numvella: cannot start again to show the error box\n");
   ::_exit(1);
 }
@@ -322,37 +340,54 @@ std::uintptr_t faultingInstruction(void *context) {
 #endif
 }
 
-void onFault(int signal, siginfo_t *, void *context) {
-  FaultExit &exit = faultExit();
-  if (exit.atExit) {
-    const std::uintptr_t at = faultingInstruction(context);
-    if (at < exit.codeBegin || at >= exit.codeEnd) {
-      // Not the library's: the signal's own action, as if nobody had looked.
-      struct sigaction plain {};
-      plain.sa_handler = SIG_DFL;
-      sigemptyset(&plain.sa_mask);
-      ::sigaction(signal, &plain, nullptr);
-      if (signal == SIGABRT || signal == SIGXCPU) ::raise(signal);  // not repeated by returning
-      return;
-    }
-    say(faultName(signal));
-    ::_exit(exit.exitStatus);
-  }
-  say(faultName(signal));
-  startAgain();
+// Whether the fault is the library's: its instruction lies in the library's
+// code, or (an abort, a raise) a call on the way to it was made from there.
+bool inLibrary(const FaultExit &exit, void *context) {
+  const auto inside = [&](std::uintptr_t at) { return at >= exit.codeBegin && at < exit.codeEnd; };
+  if (inside(faultingInstruction(context))) return true;
+  void *frames[64];
+  const int count = ::backtrace(frames, 64);
+  for (int i = 0; i < count; ++i)
+    if (inside(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+  return false;
 }
 
-void catchFaults(FaultExit &exit, bool savePrevious) {
-  exit.alternateStack.assign(size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536, 0);
-  stack_t stack{};
-  stack.ss_sp = exit.alternateStack.data();
-  stack.ss_size = exit.alternateStack.size();
-  ::sigaltstack(&stack, savePrevious ? &exit.previousStack : nullptr);
+void onFault(int signal, siginfo_t *, void *context) {
+  FaultExit &exit = faultExit();
+  if (exit.active) {
+    say(exit.operation, faultName(signal));
+    startAgain(exit.operation);
+  }
+  if (exit.loaded && inLibrary(exit, context)) {
+    say(exit.library, faultName(signal));
+    if (exit.atExit) ::_exit(exit.exitStatus);
+    startAgain(exit.library);
+  }
+  // Not the library's: the signal's own action, as if nobody had looked.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  ::sigaction(signal, &plain, nullptr);
+  if (signal == SIGABRT || signal == SIGXCPU || signal == SIGSYS) ::raise(signal);  // not repeated by returning
+}
 
+// Installs the handler for every fault signal, on the alternate stack (made
+// once, and kept: a later fault may need it as much).
+void catchFaults(FaultExit &exit, bool savePrevious) {
+  if (exit.alternateStack.empty()) {
+    exit.alternateStack.assign(size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536, 0);
+    stack_t stack{};
+    stack.ss_sp = exit.alternateStack.data();
+    stack.ss_size = exit.alternateStack.size();
+    ::sigaltstack(&stack, nullptr);
+    // The program reads no command line: its name alone, as it was started.
+    exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    exit.arguments = {exit.program.data(), nullptr};
+  }
   struct sigaction handler {};
   handler.sa_sigaction = onFault;
   sigemptyset(&handler.sa_mask);
-  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &handler, savePrevious ? &exit.previous[i] : nullptr);
 }
 
@@ -451,7 +486,8 @@ bool CannotHoldLibraries(const QString &dir) {
 // only caches what the program carries, and an empty file (what a crash may
 // leave) counts as missing.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<void()> &beforeNaming, QString &error) {
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
+                         QString &error) {
   Fd dirfd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirfd.valid()) {
     error = QStringLiteral("cannot open the folder %1: %2").arg(dir, errorText(errno));
@@ -476,14 +512,11 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   // The mode the loader and the trust check expect, whatever the umask.
   if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), 0644) != 0) return failed(errorText(errno));
   if (beforeNaming) beforeNaming();
-  // Another start may have put a whole copy there meanwhile, or (beside the
-  // program) the player a file: it stays.  Taking a copy away again could
-  // leave another start that is about to load it with nothing.
   const auto keepWhatIsThere = [&] {
     if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
     return true;
   };
-  if (HoldsBytes(dir + u'/' + name, bytes)) return keepWhatIsThere();
+  if (keep()) return keepWhatIsThere();
   switch (clearName(dirfd.get(), nativeName, replace, error)) {
     case Cleared::Yes: break;
     case Cleared::Occupied: return keepWhatIsThere();
@@ -568,18 +601,7 @@ void *Symbol(void *library, const char *name) { return ::dlsym(library, name); }
 void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
   if (exit.active || exit.atExit) return;
-  exit.line = line;
-  exit.keptEnvironment.clear();
-  exit.environment.clear();
-  const QByteArray markerPrefix = marker.left(marker.indexOf('=') + 1);
-  for (char **entry = environ; entry && *entry; ++entry)
-    if (!QByteArray(*entry).startsWith(markerPrefix)) exit.keptEnvironment.emplace_back(*entry);
-  exit.keptEnvironment.push_back(marker);
-  for (QByteArray &entry : exit.keptEnvironment) exit.environment.push_back(entry.data());
-  exit.environment.push_back(nullptr);
-  // The program reads no command line: its name alone, as it was started.
-  exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-  exit.arguments = {exit.program.data(), nullptr};
+  exit.operation.prepare(line, marker);
   catchFaults(exit, true);
   exit.active = true;
 }
@@ -588,19 +610,19 @@ void ReleaseFaults() {
   FaultExit &exit = faultExit();
   if (!exit.active) return;
   for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
-  ::sigaltstack(&exit.previousStack, nullptr);
   exit.active = false;
 }
 
 void StartAgainNow(const char *why) {
-  say(why);
-  startAgain();
+  FaultExit &exit = faultExit();
+  say(exit.operation, why);
+  startAgain(exit.operation);
 }
 
-void ContainFaultsAtExit(void *library, const QByteArray &line, int status) {
+void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
   link_map *map = nullptr;
-  if (!library || exit.active || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+  if (!library || exit.active || exit.loaded || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
   // The library's executable segments, as mapped.
   CodeRange range{map->l_addr};
   ::dl_iterate_phdr(
@@ -617,12 +639,23 @@ void ContainFaultsAtExit(void *library, const QByteArray &line, int status) {
       },
       &range);
   if (range.begin >= range.end) return;
-  exit.line = line;
+  exit.library.prepare(line, marker);
+  // The unwinder is loaded on its first use, which a signal handler must not
+  // be: used once here.
+  void *frame[1];
+  ::backtrace(frame, 1);
   exit.codeBegin = range.begin;
   exit.codeEnd = range.end;
+  exit.loaded = true;
+  catchFaults(exit, false);
+}
+
+void ContainFaultsAtExit(const QByteArray &line, int status) {
+  FaultExit &exit = faultExit();
+  if (!exit.loaded || exit.active) return;
+  exit.library.line = line;
   exit.exitStatus = status;
   exit.atExit = true;
-  catchFaults(exit, false);
 }
 
 }  // namespace numvella::library_system

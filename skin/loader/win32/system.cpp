@@ -298,7 +298,8 @@ bool CannotHoldLibraries(const QString &) { return false; }
 // ever loads half a file; the finished file is hidden, as the program keeps
 // it out of the player's way.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
-                         const std::function<void()> &beforeNaming, QString &error) {
+                         const std::function<bool()> &keep, const std::function<void()> &beforeNaming,
+                         QString &error) {
   const QString path = dir + u'/' + name;
   removeLeftoverParts(path);
   const QString part = path + QStringLiteral(".%1.part").arg(GetCurrentProcessId());
@@ -322,16 +323,13 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
     return false;
   }
   if (beforeNaming) beforeNaming();
-  // Another start may have put a whole copy there meanwhile, or (beside the
-  // program) the player a file: it stays.
-  if (HoldsBytes(path, bytes)) return true;
+  if (keep()) return true;
   const Entry there = Inspect(path);
   if (replace == Replace::EmptyFileOnly && there == Entry::File) return true;
   if (replace == Replace::Anything && there == Entry::Other) RemoveDirectoryW(wide(path).c_str());
   if (!MoveFileExW(wide(part).c_str(), wide(path).c_str(), there == Entry::Missing ? 0 : MOVEFILE_REPLACE_EXISTING)) {
     const DWORD moveError = GetLastError();
-    // Another copy of the game started at the same moment got there first.
-    if (HoldsBytes(path, bytes)) return true;
+    if (keep()) return true;
     error = QStringLiteral("cannot put the library at %1: %2").arg(path, systemMessage(moveError));
     return false;
   }
