@@ -1,12 +1,10 @@
-// Whether a file is a whole library image for a given machine, checked before
-// any loader sees it.  A loader trusts the headers it maps: a segment past the
-// end of the file, a dynamic entry pointing outside the image or a count of
-// a billion sections crashes it (or us) long before it can say what is wrong.
-//
-// Each check reads the file through ReadAt, in pieces it chooses, and never
-// reads or allocates more than kMaxImageCheckRead bytes in all, whatever the
-// headers claim.  Standard C++ only, so the checks build anywhere, the fuzzer
-// included.
+// Whether a file is a library image for a given machine, checked before the
+// system's loader sees it: its kind, class and machine, said plainly, and
+// what that loader follows without asking where it points, where a damaged
+// file would end the game in a fault, an assertion or a system dialog rather
+// than its error box.  Each check reads the file through ReadAt and never
+// reads more than kMaxImageCheckRead bytes in all, whatever the headers
+// claim.  Standard C++ only, so both build anywhere, the fuzzers included.
 #pragma once
 
 #include <cstddef>
@@ -26,22 +24,13 @@ struct File {
   ReadAt read;
 };
 
-// A File over bytes that stay alive while it is used.
-File FileFromBytes(const void *data, std::size_t size);
-
-// The most a check reads, in all.
 inline constexpr std::size_t kMaxImageCheckRead = 1 << 20;
+inline constexpr std::uint16_t kElfMachineX86_64 = 62, kPeMachineAmd64 = 0x8664;
 
-// The machines the game is built for, as each format numbers them.
-inline constexpr std::uint16_t kElfMachineX86_64 = 62;    // EM_X86_64
-inline constexpr std::uint16_t kPeMachineAmd64 = 0x8664;  // IMAGE_FILE_MACHINE_AMD64
-
-// Nothing when `file` is a whole 64-bit little-endian ELF shared object for
-// `machine`; otherwise what is wrong, in one short English line (it goes to
-// standard error after "numvella: ").
+// Nothing when `file` is a 64-bit little-endian ELF shared object for
+// `machine` (a PE32+ DLL); otherwise what is wrong, in one short English line
+// (it goes to standard error after "numvella: ").
 std::optional<std::string> ElfProblem(const File &file, std::uint16_t machine);
-
-// The same for a PE32+ DLL.
 std::optional<std::string> PeProblem(const File &file, std::uint16_t machine);
 
 }  // namespace numvella::image

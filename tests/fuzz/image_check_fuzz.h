@@ -6,12 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "skin/loader/image_check.h"
 
 namespace numvella::image {
+
+// A File over bytes that stay alive while it is used.
+inline File FileFromBytes(const void *data, std::size_t size) {
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  return File{size, [bytes, size](std::uint64_t offset, void *out, std::size_t length) {
+                if (offset > size || length > size - offset) return false;
+                if (length > 0) std::memcpy(out, bytes + offset, length);
+                return true;
+              }};
+}
 
 // `file`, adding every byte a check reads through it to `read`.  Both must
 // outlive what this returns.
