@@ -24,9 +24,10 @@
 namespace numvella::testing {
 
 // Whether the main window's controls have been built (they are, once the
-// intro's first frame is on screen): seen from outside, by its controls.
+// intro's first frame is on screen): seen from outside, by one that is its
+// own alone (the intro, its child, has a 按钮1 too).
 inline bool HasControls(const QWidget *mainWindow) {
-  return mainWindow->findChild<QPushButton *>(QStringLiteral("按钮1")) != nullptr;
+  return mainWindow->findChild<QPushButton *>(QStringLiteral("计时按钮")) != nullptr;
 }
 
 // The text of the message box now up, after closing it.
