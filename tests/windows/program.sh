@@ -59,6 +59,11 @@ expected+="./licenses/Qt-copyright.txt ./licenses/README.txt ./numvella.exe "
 [ "$contents" = "$expected" ] || fail "the zip holds: $contents"
 notice="$top/licenses/README.txt"
 grep -q 'scripts/windows.sh' "$notice" || fail "the notice does not say how to rebuild against another Qt"
+# Notepad on every Windows 10 shows the Chinese and the lines only with a
+# byte-order mark and CR LF.
+[ "$(head -c 3 "$notice" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "the notice does not start with a UTF-8 byte-order mark"
+! LC_ALL=C grep -qv $'\r$' "$notice" || fail "the notice has lines that do not end in CR LF"
+[ "$(tail -c 2 "$notice" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "the notice's last line does not end in CR LF"
 grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$top/licenses/GCC-runtime-library-exception.txt" ||
   fail "the GCC runtime's licence lacks its exception"
 # Nothing but Windows' own DLLs: no Qt, no MinGW runtime.
