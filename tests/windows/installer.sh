@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer and its uninstaller under Wine: install, a running game, an
-# upgrade, removal, folders that hold other programs' files, the finish page.
+# upgrade, removal, folders that hold other programs' files, one installed
+# copy at a time wherever it goes, and the finish page.
 #
 #   tests/windows/installer.sh BUILD_DIR ZIP SETUP_EXE
 # shellcheck source=lib.sh
@@ -10,6 +11,7 @@ wine_suite_start "$0" "$@"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Numvella'
 registered() { wine reg query "$key" /v InstallLocation 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'; }
 programs="$WINEPREFIX/drive_c/Program Files/Numvella"
+games="$WINEPREFIX/drive_c/Games2/Numvella"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 in_menu() { compgen -G "$menu/*Numvella*" >/dev/null; }
 # An install holds the zip's files and the uninstaller.
@@ -49,7 +51,7 @@ else
   echo "    (this file system cannot make the folder read-only for root: the library went next to the program)"
 fi
 
-step "while the game runs, neither a silent uninstall nor an upgrade changes anything"
+step "while the game runs, neither a silent uninstall nor an install, here or elsewhere, changes anything"
 launch "$programs"
 wait_intro "the running-game case"
 before="$(listing "$programs")"
@@ -60,10 +62,14 @@ uninstall_in_place 'C:\Program Files\Numvella' || status=$?
 [ -n "$(registered)" ] || fail "the registration went while the files stayed"
 in_menu || fail "the Start-menu entry went while the files stayed"
 echo "    uninstall status $status"
-status=0
-wine "$setup" /S || status=$?
-[ "$status" = 3 ] || fail "the silent upgrade of a running game ended with status $status, not 3"
-[ "$(listing "$programs")" = "$before" ] || fail "the upgrade changed files of a running game"
+for target in "" 'C:\Games2'; do
+  status=0
+  wine "$setup" /S ${target:+"/D=$target"} || status=$?
+  [ "$status" = 3 ] || fail "the silent install${target:+ into $target} beside a running game ended with status $status, not 3"
+  [ "$(listing "$programs")" = "$before" ] || fail "the install${target:+ into $target} changed files of a running game"
+  [ ! -e "$games" ] || fail "the install into $target went ahead beside the running copy"
+  registered_at 'C:\Program Files\Numvella'
+done
 leave_game "the running-game case"
 wait_exit "$pid" 30 || fail "ended with status $?"
 
@@ -116,25 +122,68 @@ wine "$setup" /S "/D=C:\\游戏\\Numvella" || status=$?
 [ "$(listing "$taken")" = "$others" ] || fail "the install changed a file it did not put there"
 [ -z "$(registered)" ] || fail "a refused install registered itself"
 
-step "the finish page starts the game through the shell"
+# ---------------------------------------------------------------------------
+# One installed copy at a time: one registration and one Start-menu entry
+# point at it, and installing again never leaves a copy that nothing can
+# remove.
+step "an install into another folder moves the installed copy; a refused one leaves it"
+wine "$setup" /S || fail "the install failed with status $?"
+before="$(listing "$programs")"
+status=0
+wine "$setup" /S "/D=C:\\游戏\\Numvella" || status=$?
+[ "$status" = 4 ] || fail "the install over another program's file ended with status $status, not 4"
+[ "$(listing "$programs")" = "$before" ] || fail "a refused install changed the installed copy"
+registered_at 'C:\Program Files\Numvella'
+wine "$setup" /S '/D=C:\Games2' || fail "the install into C:\\Games2 failed with status $?"
+holds_install "$games"
+[ ! -e "$programs" ] || fail "the copy in Program Files stayed: $(files_in "$programs")"
+registered_at 'C:\Games2\Numvella'
+in_menu || fail "no Start-menu entry after the move"
+
+step "installing again without a folder upgrades the copy where it is"
+wine "$setup" /S || fail "the upgrade failed with status $?"
+holds_install "$games"
+[ ! -e "$programs" ] || fail "the upgrade installed into Program Files beside C:\\Games2"
+registered_at 'C:\Games2\Numvella'
+
+step "a copied folder's uninstaller removes that copy, not the installed copy's registration or Start-menu entry"
+copy="$WINEPREFIX/drive_c/备份/Numvella"
+mkdir -p "$(dirname "$copy")"
+cp -r "$games" "$copy"
+before="$(listing "$games")"
+uninstall_in_place 'C:\备份\Numvella' || fail "the copy's uninstall failed with status $?"
+[ "$(files_in "$copy")" = "./uninstall.exe " ] || fail "the copy's uninstaller left: $(files_in "$copy")"
+[ "$(listing "$games")" = "$before" ] || fail "the copy's uninstaller changed the installed copy"
+registered_at 'C:\Games2\Numvella'
+in_menu || fail "the copy's uninstaller removed the installed copy's Start-menu entry"
+
+step "the folder page starts at the installed copy; the finish page starts the game through the shell"
 wine "$setup" &
 installer=$!
 page=$(x11_wait_window 'Numvella') || fail "no installer window"
+old_uninstaller="$(stat -c %y "$games/uninstall.exe")"
 xdotool key --window "$page" Return    # the folder page: install
-# The finish page comes once the files are in; its run box is ticked.
-installed_and_registered() { [ -f "$programs/uninstall.exe" ] && [ -n "$(registered)" ]; }
-wait_for 60 "the install from the folder page" installed_and_registered
+# The finish page comes once the files are in; its run box is ticked.  The
+# old uninstaller removes the registration, and the new one is written just
+# before it is written again.
+upgraded() { [ "$(stat -c %y "$games/uninstall.exe" 2>/dev/null)" != "$old_uninstaller" ] && [ -n "$(registered)" ]; }
+wait_for 60 "the upgrade from the folder page" upgraded
 # Then the page stays as it is.
 x11_wait_still "$page" 1 30 || fail "the finish page kept changing"
 xdotool key --window "$page" Return    # finish
 wait_exit "$installer" 30 || fail "the installer ended with status $?"
-holds_install "$programs"
+[ ! -e "$programs" ] || fail "the folder page offered Program Files, not the installed copy"
+holds_install "$games"
+registered_at 'C:\Games2\Numvella'
 wait_intro "started by the finish page"
 leave_game "started by the finish page"
 wineserver -w
 
-wine "$programs/uninstall.exe" /S
+step "the installed copy's uninstaller removes it, its registration and its Start-menu entry"
+wine "$games/uninstall.exe" /S
 wineserver -w
-[ ! -e "$programs" ] || fail "left behind after the finish-page install: $(cd "$programs" && find . | tr '\n' ' ')"
+[ ! -e "$games" ] || fail "left behind: $(cd "$games" && find . | tr '\n' ' ')"
+! in_menu || fail "the Start-menu entry was left behind"
+[ -z "$(registered)" ] || fail "the registration was left behind"
 
 echo "Windows installer tests: all passed"
