@@ -168,13 +168,13 @@ xdotool key --window "$page" Return    # the folder page: install
 # before it is written again.
 upgraded() { [ "$(stat -c %y "$games/uninstall.exe" 2>/dev/null)" != "$old_uninstaller" ] && [ -n "$(registered)" ]; }
 wait_for 60 "the upgrade from the folder page" upgraded
+[ ! -e "$programs" ] || fail "the folder page offered Program Files, not the installed copy"
+holds_install "$games"   # before the game, which may write its library beside itself here
+registered_at 'C:\Games2\Numvella'
 # Then the page stays as it is.
 x11_wait_still "$page" 1 30 || fail "the finish page kept changing"
 xdotool key --window "$page" Return    # finish
 wait_exit "$installer" 30 || fail "the installer ended with status $?"
-[ ! -e "$programs" ] || fail "the folder page offered Program Files, not the installed copy"
-holds_install "$games"
-registered_at 'C:\Games2\Numvella'
 wait_intro "started by the finish page"
 leave_game "started by the finish page"
 wineserver -w
