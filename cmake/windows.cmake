@@ -67,8 +67,16 @@ foreach(package qt6-base-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-run
   list(APPEND NUMVELLA_SOURCE_PACKAGES "${source}")
 endforeach()
 list(JOIN NUMVELLA_SOURCE_PACKAGES ", " NUMVELLA_SOURCE_PACKAGES)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README-licenses.txt.in
-               ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt @ONLY)
+# Written for Notepad on every Windows 10: without a byte-order mark older
+# ones read UTF-8 as the ANSI code page, and before 1809 it breaks lines only
+# at CR LF.  The mark and the line ends are set here, whatever the checkout's
+# own line ends, so that the bytes do not depend on the build machine.
+set(NUMVELLA_LICENSE_NOTICE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README-licenses.txt.in)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NUMVELLA_LICENSE_NOTICE})
+file(READ ${NUMVELLA_LICENSE_NOTICE} notice)
+string(ASCII 239 187 191 utf8_bom)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt
+     CONTENT "${utf8_bom}${notice}" @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt DESTINATION licenses)
 
 install(TARGETS numvella RUNTIME DESTINATION .)

@@ -4,6 +4,10 @@
 ; uninstalls silently; whatever it refuses then, it refuses with a non-zero
 ; status and changes nothing.
 ;
+; There is one installed copy at a time, since there is one registration and
+; one Start-menu entry to point at it: installing again upgrades the copy
+; where it is, or, into another folder chosen on purpose, removes it first.
+;
 ; scripts/windows.sh passes:
 ;   VERSION   the game's version
 ;   FILES     an include file that names every folder and file to install:
@@ -52,6 +56,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "MIT License"
 
 Var Foreign   ; a file in the way that this installer did not put there
 Var Left      ; a file the uninstaller could not remove
+Var Installed ; the registered copy's folder, while its uninstaller is there
 
 ; --- what the installer does with each entry of the file list --------------
 !macro FindForeign NAME SOURCE
@@ -78,12 +83,14 @@ Var Left      ; a file the uninstaller could not remove
 ; The game holds its program file open while it runs, so the file cannot be
 ; opened for writing: then say so and offer to retry.  Cancelling, or any
 ; silent run, leaves with a non-zero status before anything has changed.
+; Takes the installed folder from the stack.
 !macro WAIT_UNTIL_GAME_CLOSED UN
 Function ${UN}WaitUntilGameClosed
+  Exch $R0
   retry:
-  ${If} ${FileExists} "$INSTDIR\numvella.exe"
+  ${If} ${FileExists} "$R0\numvella.exe"
     ClearErrors
-    FileOpen $0 "$INSTDIR\numvella.exe" a
+    FileOpen $0 "$R0\numvella.exe" a
     ${If} ${Errors}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
         "算24点正在运行。请先关闭游戏，再点“重试”。$\r$\n点“取消”则不做任何改动。" \
@@ -93,26 +100,52 @@ Function ${UN}WaitUntilGameClosed
     ${EndIf}
     FileClose $0
   ${EndIf}
+  Pop $R0
 FunctionEnd
 !macroend
 !insertmacro WAIT_UNTIL_GAME_CLOSED ""
 !insertmacro WAIT_UNTIL_GAME_CLOSED "un."
 
-; A folder is a Numvella install when the registration names it and its
-; uninstaller is there.
-Function IsNumvellaInstall
-  ReadRegStr $0 HKLM "${KEY}" "InstallLocation"
-  ${If} $0 != ""
-  ${AndIf} $0 == $INSTDIR
-  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
-    Push 1
-  ${Else}
-    Push 0
+; The program the Start-menu entry starts, read from the shortcut itself, or
+; "" when there is none.
+Function un.ShortcutTarget
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $0 ""
+  ${If} ${FileExists} "$SMPROGRAMS\${NAME}.lnk"
+    ; IShellLinkW, loaded through its IPersistFile.
+    System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, \
+      g '{000214F9-0000-0000-C000-000000000046}', *p .r1) i .r2"
+    ${If} $2 = 0
+      System::Call "$1->0(g '{0000010B-0000-0000-C000-000000000046}', *p .r3) i .r2"
+      ${If} $2 = 0
+        System::Call "$3->5(w '$SMPROGRAMS\${NAME}.lnk', i 0) i .r2"
+        ${If} $2 = 0
+          System::Call "$1->3(w .r0, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r2"
+          ${If} $2 <> 0
+            StrCpy $0 ""
+          ${EndIf}
+        ${EndIf}
+        System::Call "$3->2()"
+      ${EndIf}
+      System::Call "$1->2()"
+    ${EndIf}
   ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
 FunctionEnd
 
 Function .onInit
   SetRegView 64
+  ReadRegStr $Installed HKLM "${KEY}" "InstallLocation"
+  ${If} $Installed != ""
+  ${AndIfNot} ${FileExists} "$Installed\uninstall.exe"
+    StrCpy $Installed ""
+  ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -130,31 +163,15 @@ Section "Numvella"
   SetShellVarContext all
 
   ; The chosen folder gets a Numvella folder of its own, unless it is one
-  ; already or is the registered install.
-  Call IsNumvellaInstall
-  Pop $1
+  ; already or is the installed copy's.
   ${GetFileName} "$INSTDIR" $0
-  ${If} $1 == 0
+  ${If} $INSTDIR != $Installed
   ${AndIf} $0 != "Numvella"
     StrCpy $INSTDIR "$INSTDIR\Numvella"
-    Call IsNumvellaInstall
-    Pop $1
   ${EndIf}
   DetailPrint "安装到 $INSTDIR"
 
-  ${If} $1 == 1
-    ; An upgrade: the installed version's own uninstaller removes what it
-    ; installed, the skin library the game wrote beside itself included.
-    Call WaitUntilGameClosed
-    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR' $0
-    ${If} $0 != 0
-      MessageBox MB_ICONSTOP "无法移除已安装的旧版本（状态 $0），安装已取消。" /SD IDOK
-      SetErrorLevel ${STATUS_FILES_LEFT}
-      Quit
-    ${EndIf}
-    Delete "$INSTDIR\SkinH_EL.dll"
-    Delete "$INSTDIR\SkinH_EL.dll.*.part"
-  ${Else}
+  ${If} $INSTDIR != $Installed
     ; Never overwrite what another program put here.
     StrCpy $Foreign ""
     !insertmacro NUMVELLA_FILES FindForeign
@@ -164,6 +181,27 @@ Section "Numvella"
       MessageBox MB_ICONSTOP "文件夹里已有不是本安装程序放入的文件：$\r$\n$Foreign$\r$\n请另选一个文件夹。安装已取消，未做任何改动。" /SD IDOK
       SetErrorLevel ${STATUS_FOREIGN_FILE}
       Quit
+    ${EndIf}
+  ${EndIf}
+
+  ${If} $Installed != ""
+    ; The installed copy goes first, in its folder or another: its own
+    ; uninstaller removes what it installed, the skin library the game wrote
+    ; beside itself included.
+    Push $Installed
+    Call WaitUntilGameClosed
+    ExecWait '"$Installed\uninstall.exe" /S _?=$Installed' $0
+    ${If} $0 != 0
+      MessageBox MB_ICONSTOP "无法移除已安装的旧版本（状态 $0），安装已取消。" /SD IDOK
+      SetErrorLevel ${STATUS_FILES_LEFT}
+      Quit
+    ${EndIf}
+    Delete "$Installed\SkinH_EL.dll"
+    Delete "$Installed\SkinH_EL.dll.*.part"
+    ${If} $Installed != $INSTDIR
+      ; Run in place, the uninstaller cannot remove itself and its folder.
+      Delete "$Installed\uninstall.exe"
+      RMDir "$Installed"
     ${EndIf}
   ${EndIf}
 
@@ -186,6 +224,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  Push $INSTDIR
   Call un.WaitUntilGameClosed
 
   StrCpy $Left ""
@@ -204,17 +243,31 @@ Section "Uninstall"
     Quit
   ${EndIf}
 
-  ; The copy of the skin library each player's start keeps for an installed
-  ; game.
-  SetShellVarContext current
-  Delete "$LOCALAPPDATA\Numvella\numvella\SkinH_EL.dll"
-  Delete "$LOCALAPPDATA\Numvella\numvella\SkinH_EL.dll.*.part"
-  RMDir "$LOCALAPPDATA\Numvella\numvella"
-  RMDir "$LOCALAPPDATA\Numvella"
-  SetShellVarContext all
+  ; The registration and the Start-menu entry may be another copy's (one
+  ; copied by hand, or left by an older installer): each goes only when it
+  ; points here.
+  ReadRegStr $0 HKLM "${KEY}" "InstallLocation"
+  Call un.ShortcutTarget
+  Pop $1
 
-  Delete "$SMPROGRAMS\${NAME}.lnk"
+  ; The copy of the skin library each player's start keeps for an installed
+  ; game, unless another copy is the installed game.
+  ${If} $0 == ""
+  ${OrIf} $0 == $INSTDIR
+    SetShellVarContext current
+    Delete "$LOCALAPPDATA\Numvella\numvella\SkinH_EL.dll"
+    Delete "$LOCALAPPDATA\Numvella\numvella\SkinH_EL.dll.*.part"
+    RMDir "$LOCALAPPDATA\Numvella\numvella"
+    RMDir "$LOCALAPPDATA\Numvella"
+    SetShellVarContext all
+  ${EndIf}
+
+  ${If} $1 == "$INSTDIR\numvella.exe"
+    Delete "$SMPROGRAMS\${NAME}.lnk"
+  ${EndIf}
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${KEY}"
+  ${If} $0 == $INSTDIR
+    DeleteRegKey HKLM "${KEY}"
+  ${EndIf}
 SectionEnd
