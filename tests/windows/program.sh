@@ -150,4 +150,37 @@ for fault in "load segv" "SkinH_SetAero segv" "SkinH_SetAero ill" "SkinH_AttachR
   expect_error_box "$fault" 1
 done
 
+step "a library that overflows its stack, traps, hangs or throws in DllMain: the error box, and the cause in words"
+for case_ in "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
+  "load hang|hung (no answer within 10 s)" "SkinH_AttachRes hang|hung (no answer within 10 s)" \
+  "load throw|C++ exception (GCC) (0x20474343)"; do
+  fault=${case_%%|*} said=${case_#*|}
+  cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
+  NUMVELLA_TEST_FAULT="$fault" launch "$crash"
+  expect_error_box "$fault" 1
+  grep -qF "$said" "$work/stderr" || fail "$fault: standard error does not say \"$said\": $(cat "$work/stderr")"
+done
+
+step "a library whose own thread faults after its operations have returned: the error box"
+# The intro is up by then, and stays up behind the box of the program
+# started again: the first is stopped in the fault until the second ends.
+cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
+NUMVELLA_TEST_FAULT="thread segv" launch "$crash"
+box=$(x11_wait_window '^信息：$') || fail "thread segv: no error box"
+xdotool key --window "$box" Return
+status=0
+wait_exit "$pid" 30 || status=$?
+[ "$status" = 1 ] || fail "thread segv: the program ended with status $status, not 1"
+grep -qF "a thread of its own: access violation" "$work/stderr" ||
+  fail "thread segv: standard error does not name the thread's fault: $(cat "$work/stderr")"
+echo "    thread segv: status 1; stderr: $(grep -m1 'numvella:' "$work/stderr")"
+
+step "a library that crashes in its destructor once the game has ended: the game's own status"
+cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
+NUMVELLA_TEST_FAULT="unload segv" launch "$crash"
+wait_intro "unload segv"
+leave_game "unload segv"
+wait_exit "$pid" 30 || fail "unload segv: the program ended with status $? after Esc, Esc"
+echo "    unload segv: status 0; stderr: $(grep -m1 'numvella:' "$work/stderr" || echo nothing)"
+
 echo "Windows program tests: all passed"
