@@ -118,10 +118,16 @@ class Watchdog {
 
  private:
   Watchdog() {
+    // Waits until the thread runs: a thread still starting needs the system
+    // loader's lock, which the load about to begin may hold for ever.
+    std::unique_lock lock(mutex_);
     std::thread([this] { watch(); }).detach();
+    changed_.wait(lock, [this] { return running_; });
   }
   void watch() {
     std::unique_lock lock(mutex_);
+    running_ = true;
+    changed_.notify_all();
     for (;;) {
       if (!deadline_) {
         changed_.wait(lock);
@@ -134,6 +140,7 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool running_ = false;
 };
 
 // From here until it goes, a crash or a hang ends in the error box (when

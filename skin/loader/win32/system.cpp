@@ -210,8 +210,9 @@ void say(const Restart &restart, const char *why) {
   ExitProcess(1);
 }
 
-DWORD WINAPI rescueThread(void *) {
+DWORD WINAPI rescueThread(void *ready) {
   FaultExit &exit = faultExit();
+  SetEvent(ready);
   WaitForSingleObject(exit.rescueAsked, INFINITE);
   say(*exit.rescueWith, exit.rescueWhy);
   startAgainAndEnd(*exit.rescueWith);
@@ -283,7 +284,12 @@ void catchFaults(FaultExit &exit, bool savePrevious) {
     exit.program.assign(program.data(), n);
     exit.commandLine = L"\"" + exit.program + L"\"";
     exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (exit.rescueAsked) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, nullptr, 0, nullptr);
+    // Waits until the thread runs: a thread still starting needs the system
+    // loader's lock, which a library stuck in DllMain holds.
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (exit.rescueAsked && ready) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, ready, 0, nullptr);
+    if (exit.rescue) WaitForSingleObject(ready, INFINITE);
+    if (ready) CloseHandle(ready);
   }
   const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(onUnhandledException);
   void (*const abortHandler)(int) = std::signal(SIGABRT, onAbort);
