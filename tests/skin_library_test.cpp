@@ -551,3 +551,44 @@ TEST(RealProgram, AFileSizeLimitMakesTheWritesFailInsteadOfEndingTheGame) {
     EXPECT_TRUE(game.err.contains("memory")) << "the memory copy was tried too: " << game.err.toStdString();
   }
 }
+
+TEST(RealProgram, LoadsFromMemoryWhereTheKernelAllowsOnlyNonExecutableMemoryFiles) {
+  // vm.memfd_noexec=2: a memory file must be asked for sealed against
+  // execution, or it is refused (a plain one, or one asked to be
+  // executable); such a file still maps as a library.  The setting belongs
+  // to a PID namespace, so the program runs in one of its own, with nowhere
+  // on disk to go.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a PID namespace and its vm.memfd_noexec";
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/SkinH_EL.dll/kept"));  // not a file: nothing written beside it
+  RealStart game(dir.path());
+  game.env.remove("HOME");
+  game.env.remove("XDG_DATA_HOME");
+  const QString exe = game.exe;
+  game.exe = QStringLiteral("unshare");
+  game.process.setProgram(QStringLiteral("unshare"));
+  game.process.setProcessEnvironment(game.env);
+  game.process.start(QStringLiteral("unshare"),
+                     {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--mount-proc"), QStringLiteral("sh"),
+                      QStringLiteral("-c"),
+                      QStringLiteral("echo 2 >/proc/sys/vm/memfd_noexec || exit 77; exec \"$0\""), exe});
+  ASSERT_TRUE(game.process.waitForStarted());
+  // The game is unshare's one child.
+  const auto childMaps = [&] {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(game.process.processId()));
+    if (!children.open(QIODevice::ReadOnly)) return QString();
+    const QString child = QString::fromLatin1(children.readAll()).trimmed();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(child));
+    return !child.isEmpty() && maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+  };
+  const bool loaded = game.waitUntil(
+      [&] {
+        game.err += QString::fromUtf8(game.process.readAllStandardError());
+        return childMaps().contains("memfd:SkinH_EL.dll") || game.err.contains("numvella:");
+      },
+      "the library is loaded from memory, or the start fails");
+  if (game.process.state() != QProcess::Running && game.process.exitCode() == 77)
+    GTEST_SKIP() << "vm.memfd_noexec cannot be set here";
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(game.err.contains("numvella:")) << game.err.toStdString();
+}

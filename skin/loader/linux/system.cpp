@@ -29,8 +29,9 @@
 
 extern char **environ;
 
-#ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U  // Linux 6.3; older headers lack it
+#ifndef MFD_EXEC  // Linux 6.3; older headers lack both
+#define MFD_NOEXEC_SEAL 0x0008U
+#define MFD_EXEC 0x0010U
 #endif
 
 namespace numvella::library_system {
@@ -38,6 +39,7 @@ namespace numvella::library_system {
 namespace {
 
 constexpr unsigned kMemfdExec = MFD_EXEC;
+constexpr unsigned kMemfdNoExecSeal = MFD_NOEXEC_SEAL;
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -581,10 +583,15 @@ void *Load(OpenFile &file, QString &error) {
 }
 
 void *LoadFromMemory(const QByteArray &bytes, QString &error) {
-  // A kernel that refuses executable memory files unless asked
-  // (vm.memfd_noexec) is asked; one that predates the flag refuses it.
-  Fd fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC | kMemfdExec));
-  if (!fd.valid() && errno == EINVAL) fd = Fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC));
+  // Where the kernel makes memory files non-executable unless asked
+  // (vm.memfd_noexec=1), it is asked; where it allows only sealed
+  // non-executable ones (=2), one of those, which still maps as a library
+  // (only exec() is refused); a kernel that predates the flags refuses both.
+  Fd fd;
+  for (const unsigned flags : {kMemfdExec, kMemfdNoExecSeal, 0u}) {
+    fd = Fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC | flags));
+    if (fd.valid()) break;
+  }
   if (!fd.valid() || !writeAll(fd.get(), bytes)) {
     error = QStringLiteral("cannot load it from memory: %1").arg(errorText(errno));
     return nullptr;
