@@ -565,11 +565,12 @@ TEST(RealProgram, LoadsFromMemoryWhereTheKernelAllowsOnlyNonExecutableMemoryFile
   game.env.remove("HOME");
   game.env.remove("XDG_DATA_HOME");
   const QString exe = game.exe;
-  game.exe = QStringLiteral("unshare");
-  game.process.setProgram(QStringLiteral("unshare"));
+  // --kill-child: the game, the namespace's first process, ends with
+  // unshare when the test kills it.
   game.process.setProcessEnvironment(game.env);
   game.process.start(QStringLiteral("unshare"),
-                     {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--mount-proc"), QStringLiteral("sh"),
+                     {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--kill-child"),
+                      QStringLiteral("--mount-proc"), QStringLiteral("sh"),
                       QStringLiteral("-c"),
                       QStringLiteral("echo 2 >/proc/sys/vm/memfd_noexec || exit 77; exec \"$0\""), exe});
   ASSERT_TRUE(game.process.waitForStarted());
