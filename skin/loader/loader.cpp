@@ -91,6 +91,10 @@ QByteArray faultLine(const QString &library, const char *operation) {
   return "numvella: the skin library " + QFile::encodeName(library) + " crashed in " + operation + ": ";
 }
 
+QByteArray hungText() {
+  return "hung (no answer within " + QByteArray::number(qint64(kOperationTimeLimit.count())) + " s)";
+}
+
 // One thread, started before the first load (a library's load may hold the
 // system loader's lock, which starting a thread could wait on), that starts
 // the program again when a contained stretch has not ended in time.  It is
@@ -126,6 +130,10 @@ class Watchdog {
   }
   void watch() {
     std::unique_lock lock(mutex_);
+    // The first timed wait looks up a clock of the system's, which on
+    // Windows takes the system loader's lock: a library stuck in its load
+    // holds it.  Made once here, while it is free.
+    changed_.wait_for(lock, std::chrono::milliseconds(1));
     running_ = true;
     changed_.notify_all();
     for (;;) {
@@ -133,7 +141,7 @@ class Watchdog {
         changed_.wait(lock);
       } else if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
                  std::chrono::steady_clock::now() >= *deadline_) {
-        sys::StartAgainNow("hung (no answer within 10 s)");
+        sys::StartAgainNow(hung_.constData());
       }
     }
   }
@@ -141,6 +149,8 @@ class Watchdog {
   std::condition_variable changed_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool running_ = false;
+  // Made beforehand: the hung library may hold the allocator's lock.
+  const QByteArray hung_ = hungText();
 };
 
 // From here until it goes, a crash or a hang ends in the error box (when

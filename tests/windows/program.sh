@@ -150,9 +150,9 @@ for fault in "load segv" "SkinH_SetAero segv" "SkinH_SetAero ill" "SkinH_AttachR
   expect_error_box "$fault" 1
 done
 
-step "a library that overflows its stack, traps, hangs in an operation or throws in DllMain: the error box, and the cause in words"
+step "a library that overflows its stack, traps, hangs (in DllMain or an operation) or throws in DllMain: the error box, and the cause in words"
 for case_ in "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
-  "SkinH_AttachRes hang|hung (no answer within 10 s)" \
+  "load hang|hung (no answer within 10 s)" "SkinH_AttachRes hang|hung (no answer within 10 s)" \
   "load throw|C++ exception (GCC) (0x20474343)"; do
   fault=${case_%%|*} said=${case_#*|}
   cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
