@@ -37,6 +37,26 @@ qt_add_resources(numvella_platform numvella_qt_translations
   BASE /usr/share/qt6/translations
   FILES ${NUMVELLA_QTBASE_ZH_CN})
 
+# Every text file the player gets is written for Notepad on every Windows 10:
+# without a byte-order mark older ones read UTF-8 as the ANSI code page, and
+# before 1809 it breaks lines only at CR LF.  The mark and the line ends are
+# set here, whatever the source's own, so that the bytes do not depend on the
+# build machine or the checkout.
+function(numvella_windows_text content name)
+  string(REPLACE "\r\n" "\n" content "${content}")
+  if(NOT content MATCHES "\n$")
+    string(APPEND content "\n")
+  endif()
+  string(REPLACE "\n" "\r\n" content "${content}")
+  string(ASCII 239 187 191 bom)
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/licenses/${name}")
+  file(WRITE "${output}.new" "${bom}${content}")
+  # Rewritten only when it changed, so that a build again installs nothing new.
+  file(COPY_FILE "${output}.new" "${output}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${output}.new")
+  install(FILES "${output}" DESTINATION licenses)
+endfunction()
+
 # The licences of what the program carries, each taken from the Debian
 # package the build used, and a notice of what is included and where its
 # source is.
@@ -54,7 +74,9 @@ foreach(entry IN LISTS NUMVELLA_LICENSES)
   if(NOT EXISTS "${source}")
     message(FATAL_ERROR "Licence text ${source} not found: the package that holds it is part of the tool chain")
   endif()
-  install(FILES "${source}" DESTINATION licenses RENAME "${name}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  numvella_windows_text("${text}" "${name}")
 endforeach()
 # The source packages (and their versions) the notice points to.
 set(NUMVELLA_SOURCE_PACKAGES)
@@ -67,16 +89,10 @@ foreach(package qt6-base-dev mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix-run
   list(APPEND NUMVELLA_SOURCE_PACKAGES "${source}")
 endforeach()
 list(JOIN NUMVELLA_SOURCE_PACKAGES ", " NUMVELLA_SOURCE_PACKAGES)
-# Written for Notepad on every Windows 10: without a byte-order mark older
-# ones read UTF-8 as the ANSI code page, and before 1809 it breaks lines only
-# at CR LF.  The mark and the line ends are set here, whatever the checkout's
-# own line ends, so that the bytes do not depend on the build machine.
 set(NUMVELLA_LICENSE_NOTICE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/README-licenses.txt.in)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NUMVELLA_LICENSE_NOTICE})
 file(READ ${NUMVELLA_LICENSE_NOTICE} notice)
-string(ASCII 239 187 191 utf8_bom)
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt
-     CONTENT "${utf8_bom}${notice}" @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses/README.txt DESTINATION licenses)
+string(CONFIGURE "${notice}" notice @ONLY)
+numvella_windows_text("${notice}" README.txt)
 
 install(TARGETS numvella RUNTIME DESTINATION .)

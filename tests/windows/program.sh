@@ -60,10 +60,16 @@ expected+="./licenses/Qt-copyright.txt ./licenses/README.txt ./numvella.exe "
 notice="$top/licenses/README.txt"
 grep -q 'scripts/windows.sh' "$notice" || fail "the notice does not say how to rebuild against another Qt"
 # Notepad on every Windows 10 shows the Chinese and the lines only with a
-# byte-order mark and CR LF.
-[ "$(head -c 3 "$notice" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "the notice does not start with a UTF-8 byte-order mark"
-! LC_ALL=C grep -qv $'\r$' "$notice" || fail "the notice has lines that do not end in CR LF"
-[ "$(tail -c 2 "$notice" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "the notice's last line does not end in CR LF"
+# byte-order mark and CR LF: every text, the notice and each licence.
+for text in "$top"/licenses/*.txt; do
+  name="${text#"$top/"}"
+  [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "$name does not start with a UTF-8 byte-order mark"
+  ! LC_ALL=C grep -qv $'\r$' "$text" || fail "$name has lines that do not end in CR LF"
+  [ "$(tail -c 2 "$text" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "$name's last line does not end in CR LF"
+done
+# Only the line ends and the mark change: the words are the licence's own.
+tail -c +4 "$top/licenses/GPL-3.0.txt" | tr -d '\r' | cmp -s - /usr/share/common-licenses/GPL-3 ||
+  fail "GPL-3.0.txt is not the GPL as Debian ships it"
 grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$top/licenses/GCC-runtime-library-exception.txt" ||
   fail "the GCC runtime's licence lacks its exception"
 # Nothing but Windows' own DLLs: no Qt, no MinGW runtime.
