@@ -100,6 +100,12 @@ for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero
   export NUMVELLA_TEST_FAULT=$fault
   expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"
 done
+# A thread the library started overflows its stack: caught only on an
+# alternate signal stack of that thread's own.  A sanitizer build gives each
+# thread one of its own; here it does not, so the program's must serve.
+export NUMVELLA_TEST_FAULT="thread overflow" ASAN_OPTIONS="${ASAN_OPTIONS:-}:use_sigaltstack=0"
+expect_box "thread overflow" "$faulty" "$tmp/game/SkinH_EL.dll crashed in a thread of its own: SIGSEGV"
+export ASAN_OPTIONS="${ASAN_OPTIONS%:use_sigaltstack=0}"
 export NUMVELLA_TEST_FAULT="unload segv"
 expect_end "unload segv" "$faulty" 0 "$tmp/game/SkinH_EL.dll crashed after the game ended: SIGSEGV"
 unset NUMVELLA_TEST_FAULT

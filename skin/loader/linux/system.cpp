@@ -6,6 +6,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "skin/loader/image_check.h"
@@ -373,11 +376,14 @@ void onFault(int signal, siginfo_t *, void *context) {
   if (signal == SIGABRT || signal == SIGXCPU || signal == SIGSYS) ::raise(signal);  // not repeated by returning
 }
 
+// Room for the handler, whatever the system's own minimum.
+size_t alternateStackSize() { return size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536; }
+
 // Installs the handler for every fault signal, on the alternate stack (made
 // once, and kept: a later fault may need it as much).
 void catchFaults(FaultExit &exit, bool savePrevious) {
   if (exit.alternateStack.empty()) {
-    exit.alternateStack.assign(size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536, 0);
+    exit.alternateStack.assign(alternateStackSize(), 0);
     stack_t stack{};
     stack.ss_sp = exit.alternateStack.data();
     stack.ss_size = exit.alternateStack.size();
@@ -396,6 +402,49 @@ void catchFaults(FaultExit &exit, bool savePrevious) {
 struct CodeRange {
   std::uintptr_t base, begin = UINTPTR_MAX, end = 0;
 };
+
+// A thread's own alternate signal stack, for as long as its start routine
+// runs.  Without one a stack overflow on that thread cannot be caught (the
+// handler would need the stack that has run out) and the kernel ends the
+// process.  A thread that has one already (a sanitizer gives each its own)
+// keeps it.
+class ThreadAlternateStack {
+ public:
+  ThreadAlternateStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t mine{};
+    mine.ss_size = alternateStackSize();
+    mine.ss_sp = std::malloc(mine.ss_size);
+    if (mine.ss_sp && ::sigaltstack(&mine, nullptr) == 0) memory_ = mine.ss_sp;
+    else std::free(mine.ss_sp);
+  }
+  ~ThreadAlternateStack() {
+    if (!memory_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(memory_);
+  }
+  ThreadAlternateStack(const ThreadAlternateStack &) = delete;
+  ThreadAlternateStack &operator=(const ThreadAlternateStack &) = delete;
+
+ private:
+  void *memory_ = nullptr;
+};
+
+struct ThreadStart {
+  void *(*routine)(void *);
+  void *argument;
+};
+
+// Also left by pthread_exit and cancellation, which unwind through here.
+void *startWithAlternateStack(void *started) {
+  const ThreadStart start = *static_cast<ThreadStart *>(started);
+  delete static_cast<ThreadStart *>(started);
+  const ThreadAlternateStack stack;
+  return start.routine(start.argument);
+}
 
 }  // namespace
 
@@ -665,3 +714,20 @@ void ContainFaultsAtExit(const QByteArray &line, int status) {
 }
 
 }  // namespace numvella::library_system
+
+// Every thread of the process, the skin library's own included, starts
+// through here (the program defines pthread_create, so the system loader
+// binds every library's calls to it) and so has an alternate signal stack:
+// a stack overflow on a thread the library started ends in the error box
+// like any other fault of the library's.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*routine)(void *),
+                              void *argument) noexcept {
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (!next) return EAGAIN;
+  auto *start = new (std::nothrow) numvella::library_system::ThreadStart{routine, argument};
+  if (!start) return EAGAIN;
+  const int result = next(thread, attributes, numvella::library_system::startWithAlternateStack, start);
+  if (result != 0) delete start;
+  return result;
+}
