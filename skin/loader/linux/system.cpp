@@ -27,6 +27,7 @@
 #include <new>
 #include <vector>
 
+#include "skin/loader/fault_state.h"
 #include "skin/loader/image_check.h"
 #include "skin/loader/system.h"
 
@@ -265,19 +266,11 @@ struct Restart {
   }
 };
 
-struct FaultExit {
-  Restart operation;  // while a load or an operation runs: any fault is the library's
-  Restart library;    // once loaded: a fault in the library's own code, on any thread
+struct FaultExit : FaultState<Restart> {
   QByteArray program;
   std::vector<char *> arguments;
   std::vector<char> alternateStack;  // a fault may be a stack overflow
   struct sigaction previous[8]{};
-  bool active = false;
-  std::uintptr_t codeBegin = 0, codeEnd = 0;  // the library's code, once loaded
-  bool loaded = false;
-  // After the game has ended: no restart, but this status.
-  int exitStatus = 0;
-  bool atExit = false;
 };
 
 constexpr int kFaultSignals[8] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
@@ -348,12 +341,11 @@ std::uintptr_t faultingInstruction(void *context) {
 // Whether the fault is the library's: its instruction lies in the library's
 // code, or (an abort, a raise) a call on the way to it was made from there.
 bool inLibrary(const FaultExit &exit, void *context) {
-  const auto inside = [&](std::uintptr_t at) { return at >= exit.codeBegin && at < exit.codeEnd; };
-  if (inside(faultingInstruction(context))) return true;
+  if (exit.inCode(faultingInstruction(context))) return true;
   void *frames[64];
   const int count = ::backtrace(frames, 64);
   for (int i = 0; i < count; ++i)
-    if (inside(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+    if (exit.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
   return false;
 }
 
@@ -655,17 +647,14 @@ void *Symbol(void *library, const char *name) { return ::dlsym(library, name); }
 
 void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
-  if (exit.active || exit.atExit) return;
-  exit.operation.prepare(line, marker);
-  catchFaults(exit, true);
-  exit.active = true;
+  exit.contain(line, marker, [&] { catchFaults(exit, true); });
 }
 
 void ReleaseFaults() {
   FaultExit &exit = faultExit();
-  if (!exit.active) return;
-  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
-  exit.active = false;
+  exit.release([&] {
+    for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
+  });
 }
 
 void StartAgainNow(const char *why) {
@@ -693,25 +682,14 @@ void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArra
         return 1;
       },
       &range);
-  if (range.begin >= range.end) return;
-  exit.library.prepare(line, marker);
   // The unwinder is loaded on its first use, which a signal handler must not
   // be: used once here.
   void *frame[1];
   ::backtrace(frame, 1);
-  exit.codeBegin = range.begin;
-  exit.codeEnd = range.end;
-  exit.loaded = true;
-  catchFaults(exit, false);
+  exit.containLibrary(range.begin, range.end, line, marker, [&] { catchFaults(exit, false); });
 }
 
-void ContainFaultsAtExit(const QByteArray &line, int status) {
-  FaultExit &exit = faultExit();
-  if (!exit.loaded || exit.active) return;
-  exit.library.line = line;
-  exit.exitStatus = status;
-  exit.atExit = true;
-}
+void ContainFaultsAtExit(const QByteArray &line, int status) { faultExit().containAtExit(line, status); }
 
 }  // namespace numvella::library_system
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "skin/loader/fault_state.h"
 #include "skin/loader/image_check.h"
 #include "skin/loader/system.h"
 
@@ -88,25 +89,22 @@ void removeLeftoverParts(const QString &path) {
 // What a contained fault says and the program is started again with, made
 // beforehand: the filter runs on a damaged process and builds nothing.
 struct Restart {
-  std::string line;  // what the loader has to say, before the fault's name (UTF-8)
+  QByteArray line;  // what the loader has to say, before the fault's name (UTF-8)
   std::wstring markerName, markerValue;
 
   void prepare(const QByteArray &what, const QByteArray &marker) {
-    line = what.toStdString();
+    line = what;
     const qsizetype equals = marker.indexOf('=');
     markerName = QString::fromLatin1(marker.left(equals)).toStdWString();
     markerValue = QString::fromLatin1(marker.mid(equals + 1)).toStdWString();
   }
 };
 
-struct FaultExit {
-  Restart operation;  // while a load or an operation runs: any fault is the library's
-  Restart library;    // once loaded: a fault in the library's own code, on any thread
+struct FaultExit : FaultState<Restart> {
   std::wstring program;
   std::wstring commandLine;  // CreateProcessW may write into it
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
   void (*previousAbort)(int) = SIG_DFL;
-  bool active = false;
   // A thread with a stack of its own that starts the program again: the
   // filter may run on a stack that has just overflowed.  Made before the
   // first load, while the system loader's lock is free.
@@ -114,11 +112,6 @@ struct FaultExit {
   HANDLE rescueAsked = nullptr;
   Restart *rescueWith = nullptr;
   const char *rescueWhy = nullptr;
-  std::uintptr_t codeBegin = 0, codeEnd = 0;  // the library's image, once loaded
-  bool loaded = false;
-  // After the game has ended: no restart, but this status.
-  UINT exitStatus = 0;
-  bool atExit = false;
 };
 
 // Never destroyed: the library's DLL_PROCESS_DETACH runs after the program's
@@ -185,7 +178,7 @@ const char *faultName(DWORD code, char (&out)[64]) {
 }
 
 void say(const Restart &restart, const char *why) {
-  writeError(restart.line.data(), restart.line.size());
+  writeError(restart.line.constData(), std::size_t(restart.line.size()));
   writeError(why);
   writeError("\n");
 }
@@ -236,12 +229,11 @@ DWORD WINAPI rescueThread(void *ready) {
 // Whether a fault at `at` is the library's: it lies in the library's image,
 // or (an abort, a raise) a call on the way to it was made from there.
 bool inLibrary(const FaultExit &exit, std::uintptr_t at) {
-  const auto inside = [&](std::uintptr_t address) { return address >= exit.codeBegin && address < exit.codeEnd; };
-  if (inside(at)) return true;
+  if (exit.inCode(at)) return true;
   void *frames[62];
   const USHORT count = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
   for (USHORT i = 0; i < count; ++i)
-    if (inside(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+    if (exit.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
   return false;
 }
 
@@ -252,8 +244,8 @@ void libraryFault(std::uintptr_t at, const char *why) {
   if (!exit.loaded || !inLibrary(exit, at)) return;
   if (exit.atExit) {
     say(exit.library, why);
-    TerminateProcess(GetCurrentProcess(), exit.exitStatus);
-    ExitProcess(exit.exitStatus);
+    TerminateProcess(GetCurrentProcess(), UINT(exit.exitStatus));
+    ExitProcess(UINT(exit.exitStatus));
   }
   rescue(exit.library, why);
 }
@@ -451,18 +443,15 @@ void *Symbol(void *library, const char *name) {
 
 void ContainFaults(const QByteArray &line, const QByteArray &marker) {
   FaultExit &exit = faultExit();
-  if (exit.active || exit.atExit) return;
-  exit.operation.prepare(line, marker);
-  catchFaults(exit, true);
-  exit.active = true;
+  exit.contain(line, marker, [&] { catchFaults(exit, true); });
 }
 
 void ReleaseFaults() {
   FaultExit &exit = faultExit();
-  if (!exit.active) return;
-  SetUnhandledExceptionFilter(exit.previousFilter);
-  std::signal(SIGABRT, exit.previousAbort);
-  exit.active = false;
+  exit.release([&] {
+    SetUnhandledExceptionFilter(exit.previousFilter);
+    std::signal(SIGABRT, exit.previousAbort);
+  });
 }
 
 void StartAgainNow(const char *why) {
@@ -478,19 +467,11 @@ void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArra
   const auto *base = static_cast<const unsigned char *>(library);
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
   const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-  exit.library.prepare(line, marker);
-  exit.codeBegin = reinterpret_cast<std::uintptr_t>(base);
-  exit.codeEnd = exit.codeBegin + nt->OptionalHeader.SizeOfImage;
-  exit.loaded = true;
-  catchFaults(exit, false);
+  const auto begin = reinterpret_cast<std::uintptr_t>(base);
+  exit.containLibrary(begin, begin + nt->OptionalHeader.SizeOfImage, line, marker,
+                      [&] { catchFaults(exit, false); });
 }
 
-void ContainFaultsAtExit(const QByteArray &line, int status) {
-  FaultExit &exit = faultExit();
-  if (!exit.loaded || exit.active) return;
-  exit.library.line = line.toStdString();
-  exit.exitStatus = UINT(status);
-  exit.atExit = true;
-}
+void ContainFaultsAtExit(const QByteArray &line, int status) { faultExit().containAtExit(line, status); }
 
 }  // namespace numvella::library_system
