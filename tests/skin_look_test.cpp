@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QLibrary>
-#include <cstring>
 #include <vector>
 
 #include "skin/library/skin_format.h"
@@ -73,8 +72,6 @@ void expectLookOf(const SkinhLook &look, const std::vector<unsigned char> &file,
     const SkinhRgba &c = look.colours[role];
     EXPECT_EQ(skinh::Colour(c.r, c.g, c.b, c.a), skin.colours[role]) << "role " << role;
   }
-  ASSERT_TRUE(std::memchr(look.name, 0, sizeof look.name)) << "the name ends within the field";
-  EXPECT_EQ(std::string(look.name), skin.name);
 }
 
 TEST_F(SkinLook, EachFieldOfTheSkinReachesTheProgramAndTheGlassSwitchHandsItOverAgain) {

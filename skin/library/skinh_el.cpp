@@ -12,8 +12,6 @@
 //
 // No C++ exception leaves the two functions: a failure is a return value.
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "host.h"
@@ -31,7 +29,6 @@ static_assert(sameRole(skinh::Window, SKINH_WINDOW) && sameRole(skinh::WindowTex
               sameRole(skinh::ButtonText, SKINH_BUTTON_TEXT) && sameRole(skinh::Highlight, SKINH_HIGHLIGHT) &&
               sameRole(skinh::HighlightedText, SKINH_HIGHLIGHTED_TEXT) && sameRole(skinh::Border, SKINH_BORDER) &&
               sameRole(skinh::DisabledText, SKINH_DISABLED_TEXT) && sameRole(skinh::RoleCount, SKINH_ROLE_COUNT));
-static_assert(skinh::kMaxNameBytes < SKINH_NAME_CAPACITY);
 
 struct State {
   bool aero = false;
@@ -54,7 +51,6 @@ SkinhLook lookOf(const skinh::Skin &skin, bool aero) {
     const skinh::Colour &c = skin.colours[role];
     look.colours[role] = SkinhRgba{c.r, c.g, c.b, c.a};
   }
-  std::memcpy(look.name, skin.name.data(), std::min(skin.name.size(), sizeof look.name - 1));
   return look;
 }
 

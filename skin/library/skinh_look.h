@@ -12,8 +12,10 @@
  * exceptions, no allocation that the other side frees).
  *
  * Versions: `version` changes only when the meaning of a field changes.
- * Fields are only ever added at the end, so a reader takes a look whose
- * `size` is at least the size of the fields it knows and ignores the rest. */
+ * Fields are only ever added or dropped at the end, so a reader takes a look
+ * whose `size` is at least the size of the fields it knows and ignores the
+ * rest.  (A library of this version's first release also handed over the
+ * skin's name, at the end, which no program read.) */
 #ifndef NUMVELLA_SKINH_LOOK_H
 #define NUMVELLA_SKINH_LOOK_H
 
@@ -45,7 +47,6 @@ typedef struct SkinhRgba {
   uint8_t r, g, b, a; /* a = 255 is opaque */
 } SkinhRgba;
 
-#define SKINH_NAME_CAPACITY 256
 /* The largest corner radius a skin can give. */
 #define SKINH_MAX_RADIUS 20
 
@@ -55,7 +56,6 @@ typedef struct SkinhLook {
   int32_t aero;     /* non-zero: the translucent "glass" faces */
   int32_t radius;   /* corner radius in pixels, 0..SKINH_MAX_RADIUS */
   SkinhRgba colours[SKINH_ROLE_COUNT];
-  char name[SKINH_NAME_CAPACITY]; /* the skin's name, UTF-8, NUL-terminated */
 } SkinhLook;
 
 /* The program's side: applies `look` to the whole application and returns 0,
