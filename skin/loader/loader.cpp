@@ -141,7 +141,7 @@ class Watchdog {
         changed_.wait(lock);
       } else if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
                  std::chrono::steady_clock::now() >= *deadline_) {
-        sys::StartAgainNow(hung_.constData());
+        sys::StartAgain(sys::Whose::Operation, hung_.constData());
       }
     }
   }
@@ -153,25 +153,38 @@ class Watchdog {
   const QByteArray hung_ = hungText();
 };
 
+// What a fault is now, read by the system's handler on any thread up to the
+// process's very end: never destroyed.
+sys::FaultState &faultState() {
+  static sys::FaultState &state = *new sys::FaultState;
+  return state;
+}
+
 // From here until it goes, a crash or a hang ends in the error box (when
 // asked for).
 class FaultsContained {
  public:
-  FaultsContained(bool contain, const QString &library, const char *operation) : contained_(contain) {
+  FaultsContained(bool contain, const QString &library, const char *operation) {
+    sys::FaultState &state = faultState();
+    contained_ = contain && !state.active && !state.atExit;
     if (!contained_) return;
-    sys::ContainFaults(faultLine(library, operation), QByteArray(kFaultMarker) + '=' + operation);
+    sys::PrepareRestart(sys::Whose::Operation, faultLine(library, operation),
+                        QByteArray(kFaultMarker) + '=' + operation);
+    sys::CatchFaults(state, true);
+    state.active = true;
     Watchdog::instance().arm();
   }
   ~FaultsContained() {
     if (!contained_) return;
     Watchdog::instance().disarm();
-    sys::ReleaseFaults();
+    sys::RestoreHandlers();
+    faultState().active = false;
   }
   FaultsContained(const FaultsContained &) = delete;
   FaultsContained &operator=(const FaultsContained &) = delete;
 
  private:
-  bool contained_;
+  bool contained_ = false;
 };
 
 }  // namespace
@@ -316,9 +329,7 @@ void SkinLibrary::load(const char *operation) {
       loadedPath_ = source.path;
       // From now on a fault in the library's own code is the library's,
       // whenever it comes (a thread of its own): the same box.
-      if (config_.containFaults)
-        sys::ContainLibraryFaults(handle_, faultLine(loadedPath_, "a thread of its own"),
-                                  QByteArray(kFaultMarker) + '=' + kSetAero);
+      if (config_.containFaults) containLibraryFaults();
       break;
     }
     causes << (source.path == kCarriedLibrary ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
@@ -342,13 +353,29 @@ void *SkinLibrary::resolve(const char *operation) {
   return symbol;
 }
 
+void SkinLibrary::containLibraryFaults() {
+  sys::FaultState &state = faultState();
+  const auto [begin, end] = sys::CodeOf(handle_);
+  if (state.active || state.loaded || begin >= end) return;
+  sys::PrepareRestart(sys::Whose::Library, faultLine(loadedPath_, "a thread of its own"),
+                      QByteArray(kFaultMarker) + '=' + kSetAero);
+  state.codeBegin = begin;
+  state.codeEnd = end;
+  state.loaded = true;
+  sys::CatchFaults(state, false);
+}
+
 void SkinLibrary::ContainFaultsAtExit() {
   // The game has ended: a fault of the library's now (its destructors, a
   // thread of its own) is said on standard error, and the game ends as it
   // would have, without an error box for a game nobody plays any more.
-  if (config_.containFaults && handle_)
-    sys::ContainFaultsAtExit(
-        "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ", 0);
+  sys::FaultState &state = faultState();
+  if (!config_.containFaults || !state.loaded || state.active) return;
+  sys::PrepareRestart(sys::Whose::AfterTheGame,
+                      "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ",
+                      QByteArray(kFaultMarker) + '=' + kSetAero);
+  state.exitStatus = 0;
+  state.atExit = true;
 }
 
 void SkinLibrary::stop(const char *operation) {

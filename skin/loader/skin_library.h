@@ -71,6 +71,8 @@ class SkinLibrary {
   void *resolve(const char *operation);
   // Loads the first source that loads, operation being the one that asked.
   void load(const char *operation);
+  // From the load on, a fault in the library's own code ends in the box.
+  void containLibraryFaults();
   // Ends the program at an operation that cannot be reached, telling
   // explain what is known of the cause first.
   void stop(const char *operation);

@@ -120,33 +120,51 @@ void *LoadFromMemory(const QByteArray &bytes, QString &error);
 // The address of the named operation in a loaded library, or null.
 void *Symbol(void *library, const char *name);
 
-// Containing a fault of the library's.  The loader says what is said and
-// what the program started again is told; the system catches the fault,
-// writes, and starts the program again.
+// Containing a fault of the library's.  The loader decides what a fault is
+// at each moment (FaultState) and what is said; the system catches a fault
+// (a bad access, an illegal instruction, a trap, an abort, an exception
+// nobody handles), writes, and starts the program again.
 //
-// From ContainFaults to ReleaseFaults, a fault in this process (a bad access,
-// an illegal instruction, a trap, an abort, an exception nobody handles) does
-// not end it silently: `line` and the fault's name go to standard error, and
-// the program is started again with `marker` (NAME=VALUE) in its environment,
+// What the system's handler does with a fault, on any thread:
+//  - while `active` (a load or an operation runs): the fault is the
+//    library's, whatever code it lies in: the Operation restart;
+//  - else, once `loaded`, a fault whose instruction lies in [codeBegin,
+//    codeEnd) or that a call from there led to (an abort) is the library's
+//    (a thread of its own): the Library restart, or after the game has ended
+//    (`atExit`) the AfterTheGame line and the end of the process with
+//    `exitStatus`;
+//  - any other fault is not the library's and is left alone.
+struct FaultState {
+  bool active = false;
+  bool loaded = false;
+  std::uintptr_t codeBegin = 0, codeEnd = 0;
+  bool atExit = false;
+  int exitStatus = 0;
+
+  bool inCode(std::uintptr_t at) const { return at >= codeBegin && at < codeEnd; }
+};
+
+// A restart: `line` and the fault's name go to standard error, and the
+// program is started again with `marker` (NAME=VALUE) in its environment,
 // to show its error box and end with status 1.
-void ContainFaults(const QByteArray &line, const QByteArray &marker);
-void ReleaseFaults();
+enum class Whose { Operation, Library, AfterTheGame };
 
-// Within ContainFaults and ReleaseFaults, from any thread: does now what a
-// fault would do, with `why` in place of the fault's name.  For an
-// operation that has not returned in time.
-[[noreturn]] void StartAgainNow(const char *why);
+// Makes everything a restart takes beforehand: a fault's handler builds
+// nothing.  Prepared before the state that uses it says so.
+void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker);
 
-// Once the library is loaded, for as long as the process lives: a fault
-// whose instruction lies in the library's code, on any thread, while no
-// operation runs (a thread of its own), ends like a fault in an operation,
-// with this line and marker.  A fault elsewhere is not the library's, and
-// is left alone.
-void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker);
+// From now on every fault goes to the handler, which reads `state` (never
+// destroyed) at the moment of the fault.  With savePrevious, what handled
+// faults before is kept for RestoreHandlers.
+void CatchFaults(const FaultState &state, bool savePrevious);
+void RestoreHandlers();
 
-// Once the game has ended: such a fault (its destructors, as the process
-// ends) writes `line` and the fault's name and ends the process with
-// `status`, without starting it again.
-void ContainFaultsAtExit(const QByteArray &line, int status);
+// From any thread: does now what a fault would do, with `why` in place of
+// the fault's name.  For a stretch that has not ended in time.
+[[noreturn]] void StartAgain(Whose whose, const char *why);
+
+// Where the loaded library's code lies, as mapped; begin >= end where that
+// cannot be known.
+std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library);
 
 }  // namespace numvella::library_system

@@ -27,7 +27,6 @@
 #include <new>
 #include <vector>
 
-#include "skin/loader/fault_state.h"
 #include "skin/loader/image_check.h"
 #include "skin/loader/system.h"
 
@@ -266,7 +265,9 @@ struct Restart {
   }
 };
 
-struct FaultExit : FaultState<Restart> {
+struct FaultExit {
+  Restart restarts[3];  // by Whose
+  const FaultState *state = nullptr;
   QByteArray program;
   std::vector<char *> arguments;
   std::vector<char> alternateStack;  // a fault may be a stack overflow
@@ -308,6 +309,8 @@ const char *faultName(int signal) {
   }
 }
 
+Restart &restartOf(Whose whose) { return faultExit().restarts[int(whose)]; }
+
 void say(const Restart &restart, const char *why) {
   writeString(restart.line.constData(), size_t(restart.line.size()));
   writeString(why);
@@ -340,25 +343,28 @@ std::uintptr_t faultingInstruction(void *context) {
 
 // Whether the fault is the library's: its instruction lies in the library's
 // code, or (an abort, a raise) a call on the way to it was made from there.
-bool inLibrary(const FaultExit &exit, void *context) {
-  if (exit.inCode(faultingInstruction(context))) return true;
+bool inLibrary(const FaultState &state, void *context) {
+  if (state.inCode(faultingInstruction(context))) return true;
   void *frames[64];
   const int count = ::backtrace(frames, 64);
   for (int i = 0; i < count; ++i)
-    if (exit.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+    if (state.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
   return false;
 }
 
 void onFault(int signal, siginfo_t *, void *context) {
-  FaultExit &exit = faultExit();
-  if (exit.active) {
-    say(exit.operation, faultName(signal));
-    startAgain(exit.operation);
+  const FaultState &state = *faultExit().state;
+  if (state.active) {
+    say(restartOf(Whose::Operation), faultName(signal));
+    startAgain(restartOf(Whose::Operation));
   }
-  if (exit.loaded && inLibrary(exit, context)) {
-    say(exit.library, faultName(signal));
-    if (exit.atExit) ::_exit(exit.exitStatus);
-    startAgain(exit.library);
+  if (state.loaded && inLibrary(state, context)) {
+    if (state.atExit) {
+      say(restartOf(Whose::AfterTheGame), faultName(signal));
+      ::_exit(state.exitStatus);
+    }
+    say(restartOf(Whose::Library), faultName(signal));
+    startAgain(restartOf(Whose::Library));
   }
   // Not the library's: the signal's own action, as if nobody had looked.
   struct sigaction plain {};
@@ -370,26 +376,6 @@ void onFault(int signal, siginfo_t *, void *context) {
 
 // Room for the handler, whatever the system's own minimum.
 size_t alternateStackSize() { return size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536; }
-
-// Installs the handler for every fault signal, on the alternate stack (made
-// once, and kept: a later fault may need it as much).
-void catchFaults(FaultExit &exit, bool savePrevious) {
-  if (exit.alternateStack.empty()) {
-    exit.alternateStack.assign(alternateStackSize(), 0);
-    stack_t stack{};
-    stack.ss_sp = exit.alternateStack.data();
-    stack.ss_size = exit.alternateStack.size();
-    ::sigaltstack(&stack, nullptr);
-    // The program reads no command line: its name alone, as it was started.
-    exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    exit.arguments = {exit.program.data(), nullptr};
-  }
-  struct sigaction handler {};
-  handler.sa_sigaction = onFault;
-  sigemptyset(&handler.sa_mask);
-  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &handler, savePrevious ? &exit.previous[i] : nullptr);
-}
 
 struct CodeRange {
   std::uintptr_t base, begin = UINTPTR_MAX, end = 0;
@@ -645,28 +631,50 @@ void *LoadFromMemory(const QByteArray &bytes, QString &error) {
 
 void *Symbol(void *library, const char *name) { return ::dlsym(library, name); }
 
-void ContainFaults(const QByteArray &line, const QByteArray &marker) {
-  FaultExit &exit = faultExit();
-  exit.contain(line, marker, [&] { catchFaults(exit, true); });
+void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker) {
+  restartOf(whose).prepare(line, marker);
 }
 
-void ReleaseFaults() {
+// Installs the handler for every fault signal, on the alternate stack (made
+// once, and kept: a later fault may need it as much).
+void CatchFaults(const FaultState &state, bool savePrevious) {
   FaultExit &exit = faultExit();
-  exit.release([&] {
-    for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
-  });
+  exit.state = &state;
+  if (exit.alternateStack.empty()) {
+    exit.alternateStack.assign(alternateStackSize(), 0);
+    stack_t stack{};
+    stack.ss_sp = exit.alternateStack.data();
+    stack.ss_size = exit.alternateStack.size();
+    ::sigaltstack(&stack, nullptr);
+    // The program reads no command line: its name alone, as it was started.
+    exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    exit.arguments = {exit.program.data(), nullptr};
+    // The unwinder (which tells whether a call came from the library) is
+    // loaded on its first use, which a signal handler must not be: used once
+    // here.
+    void *frame[1];
+    ::backtrace(frame, 1);
+  }
+  struct sigaction handler {};
+  handler.sa_sigaction = onFault;
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &handler, savePrevious ? &exit.previous[i] : nullptr);
 }
 
-void StartAgainNow(const char *why) {
+void RestoreHandlers() {
   FaultExit &exit = faultExit();
-  say(exit.operation, why);
-  startAgain(exit.operation);
+  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
 }
 
-void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker) {
-  FaultExit &exit = faultExit();
+void StartAgain(Whose whose, const char *why) {
+  say(restartOf(whose), why);
+  startAgain(restartOf(whose));
+}
+
+std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library) {
   link_map *map = nullptr;
-  if (!library || exit.active || exit.loaded || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+  if (!library || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return {0, 0};
   // The library's executable segments, as mapped.
   CodeRange range{map->l_addr};
   ::dl_iterate_phdr(
@@ -682,14 +690,8 @@ void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArra
         return 1;
       },
       &range);
-  // The unwinder is loaded on its first use, which a signal handler must not
-  // be: used once here.
-  void *frame[1];
-  ::backtrace(frame, 1);
-  exit.containLibrary(range.begin, range.end, line, marker, [&] { catchFaults(exit, false); });
+  return {range.begin, range.end};
 }
-
-void ContainFaultsAtExit(const QByteArray &line, int status) { faultExit().containAtExit(line, status); }
 
 }  // namespace numvella::library_system
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "skin/loader/fault_state.h"
 #include "skin/loader/image_check.h"
 #include "skin/loader/system.h"
 
@@ -100,7 +99,9 @@ struct Restart {
   }
 };
 
-struct FaultExit : FaultState<Restart> {
+struct FaultExit {
+  Restart restarts[3];  // by Whose
+  const FaultState *state = nullptr;
   std::wstring program;
   std::wstring commandLine;  // CreateProcessW may write into it
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
@@ -177,6 +178,8 @@ const char *faultName(DWORD code, char (&out)[64]) {
   return out;
 }
 
+Restart &restartOf(Whose whose) { return faultExit().restarts[int(whose)]; }
+
 void say(const Restart &restart, const char *why) {
   writeError(restart.line.constData(), std::size_t(restart.line.size()));
   writeError(why);
@@ -228,67 +231,41 @@ DWORD WINAPI rescueThread(void *ready) {
 
 // Whether a fault at `at` is the library's: it lies in the library's image,
 // or (an abort, a raise) a call on the way to it was made from there.
-bool inLibrary(const FaultExit &exit, std::uintptr_t at) {
-  if (exit.inCode(at)) return true;
+bool inLibrary(const FaultState &state, std::uintptr_t at) {
+  if (state.inCode(at)) return true;
   void *frames[62];
   const USHORT count = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
   for (USHORT i = 0; i < count; ++i)
-    if (exit.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
+    if (state.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
   return false;
 }
 
-// A fault outside an operation, at `at`: the library's ends the game (a box,
-// or after the game has ended its status); anybody else's is left alone.
-void libraryFault(std::uintptr_t at, const char *why) {
-  FaultExit &exit = faultExit();
-  if (!exit.loaded || !inLibrary(exit, at)) return;
-  if (exit.atExit) {
-    say(exit.library, why);
-    TerminateProcess(GetCurrentProcess(), UINT(exit.exitStatus));
-    ExitProcess(UINT(exit.exitStatus));
+// A fault at `at`: during an operation the library's; after it, the
+// library's when it lies in its code, which ends the game (a box, or after
+// the game has ended its status); anybody else's is left alone.
+void fault(std::uintptr_t at, const char *why) {
+  const FaultState &state = *faultExit().state;
+  if (state.active) rescue(restartOf(Whose::Operation), why);
+  if (!state.loaded || !inLibrary(state, at)) return;
+  if (state.atExit) {
+    say(restartOf(Whose::AfterTheGame), why);
+    TerminateProcess(GetCurrentProcess(), UINT(state.exitStatus));
+    ExitProcess(UINT(state.exitStatus));
   }
-  rescue(exit.library, why);
+  rescue(restartOf(Whose::Library), why);
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
   static char name[64];
-  FaultExit &exit = faultExit();
-  const char *why = faultName(exception->ExceptionRecord->ExceptionCode, name);
-  if (exit.active) rescue(exit.operation, why);
-  libraryFault(reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress), why);
+  fault(reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress),
+        faultName(exception->ExceptionRecord->ExceptionCode, name));
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int signal) {
-  FaultExit &exit = faultExit();
-  if (exit.active) rescue(exit.operation, "abort");
-  libraryFault(0, "abort");
+  fault(0, "abort");
   std::signal(signal, SIG_DFL);
   std::raise(signal);
-}
-
-// Catches every fault from here on; the rescue thread is made once, before
-// the first load.
-void catchFaults(FaultExit &exit, bool savePrevious) {
-  if (!exit.rescue) {
-    std::vector<wchar_t> program(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
-    exit.program.assign(program.data(), n);
-    exit.commandLine = L"\"" + exit.program + L"\"";
-    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // Waits until the thread runs: a thread still starting needs the system
-    // loader's lock, which a library stuck in DllMain holds.
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (exit.rescueAsked && ready) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, ready, 0, nullptr);
-    if (exit.rescue) WaitForSingleObject(ready, INFINITE);
-    if (ready) CloseHandle(ready);
-  }
-  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(onUnhandledException);
-  void (*const abortHandler)(int) = std::signal(SIGABRT, onAbort);
-  if (savePrevious) {
-    exit.previousFilter = filter;
-    exit.previousAbort = abortHandler;
-  }
 }
 
 }  // namespace
@@ -441,37 +418,55 @@ void *Symbol(void *library, const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void ContainFaults(const QByteArray &line, const QByteArray &marker) {
-  FaultExit &exit = faultExit();
-  exit.contain(line, marker, [&] { catchFaults(exit, true); });
+void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker) {
+  restartOf(whose).prepare(line, marker);
 }
 
-void ReleaseFaults() {
+// Catches every fault from here on; the rescue thread is made once, before
+// the first load.
+void CatchFaults(const FaultState &state, bool savePrevious) {
   FaultExit &exit = faultExit();
-  exit.release([&] {
-    SetUnhandledExceptionFilter(exit.previousFilter);
-    std::signal(SIGABRT, exit.previousAbort);
-  });
+  exit.state = &state;
+  if (!exit.rescue) {
+    std::vector<wchar_t> program(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
+    exit.program.assign(program.data(), n);
+    exit.commandLine = L"\"" + exit.program + L"\"";
+    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Waits until the thread runs: a thread still starting needs the system
+    // loader's lock, which a library stuck in DllMain holds.
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (exit.rescueAsked && ready) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, ready, 0, nullptr);
+    if (exit.rescue) WaitForSingleObject(ready, INFINITE);
+    if (ready) CloseHandle(ready);
+  }
+  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(onUnhandledException);
+  void (*const abortHandler)(int) = std::signal(SIGABRT, onAbort);
+  if (savePrevious) {
+    exit.previousFilter = filter;
+    exit.previousAbort = abortHandler;
+  }
 }
 
-void StartAgainNow(const char *why) {
+void RestoreHandlers() {
   FaultExit &exit = faultExit();
-  say(exit.operation, why);
-  startAgainAndEnd(exit.operation);
+  SetUnhandledExceptionFilter(exit.previousFilter);
+  std::signal(SIGABRT, exit.previousAbort);
 }
 
-void ContainLibraryFaults(void *library, const QByteArray &line, const QByteArray &marker) {
-  FaultExit &exit = faultExit();
-  if (!library || exit.active || exit.loaded) return;
+void StartAgain(Whose whose, const char *why) {
+  say(restartOf(whose), why);
+  startAgainAndEnd(restartOf(whose));
+}
+
+std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library) {
+  if (!library) return {0, 0};
   // The library's image, as mapped: from its base, SizeOfImage bytes.
   const auto *base = static_cast<const unsigned char *>(library);
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
   const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
   const auto begin = reinterpret_cast<std::uintptr_t>(base);
-  exit.containLibrary(begin, begin + nt->OptionalHeader.SizeOfImage, line, marker,
-                      [&] { catchFaults(exit, false); });
+  return {begin, begin + nt->OptionalHeader.SizeOfImage};
 }
-
-void ContainFaultsAtExit(const QByteArray &line, int status) { faultExit().containAtExit(line, status); }
 
 }  // namespace numvella::library_system
