@@ -167,19 +167,22 @@ for case_ in "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero
   grep -qF "$said" "$work/stderr" || fail "$fault: standard error does not say \"$said\": $(cat "$work/stderr")"
 done
 
-step "a library whose own thread faults after its operations have returned: the error box"
+step "a library whose own thread faults or overflows its stack after its operations have returned: the error box"
 # The intro is up by then, and stays up behind the box of the program
 # started again: the first is stopped in the fault until the second ends.
-cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
-NUMVELLA_TEST_FAULT="thread segv" launch "$crash"
-box=$(x11_wait_window '^信息：$') || fail "thread segv: no error box"
-xdotool key --window "$box" Return
-status=0
-wait_exit "$pid" 30 || status=$?
-[ "$status" = 1 ] || fail "thread segv: the program ended with status $status, not 1"
-grep -qF "a thread of its own: access violation" "$work/stderr" ||
-  fail "thread segv: standard error does not name the thread's fault: $(cat "$work/stderr")"
-echo "    thread segv: status 1; stderr: $(grep -m1 'numvella:' "$work/stderr")"
+for case_ in "thread segv|access violation" "thread overflow|stack overflow"; do
+  fault=${case_%%|*} said=${case_#*|}
+  cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
+  NUMVELLA_TEST_FAULT="$fault" launch "$crash"
+  box=$(x11_wait_window '^信息：$') || fail "$fault: no error box"
+  xdotool key --window "$box" Return
+  status=0
+  wait_exit "$pid" 30 || status=$?
+  [ "$status" = 1 ] || fail "$fault: the program ended with status $status, not 1"
+  grep -qF "a thread of its own: $said" "$work/stderr" ||
+    fail "$fault: standard error does not name the thread's fault: $(cat "$work/stderr")"
+  echo "    $fault: status 1; stderr: $(grep -m1 'numvella:' "$work/stderr")"
+done
 
 step "a library that crashes in its destructor once the game has ended: the game's own status"
 cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
