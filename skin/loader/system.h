@@ -146,7 +146,8 @@ struct FaultState {
 
 // A restart: `line` and the fault's name go to standard error, and the
 // program is started again with `marker` (NAME=VALUE) in its environment,
-// to show its error box and end with status 1.
+// to show its error box and end with status 1.  AfterTheGame is only said:
+// the game has ended, and nothing is started again.
 enum class Whose { Operation, Library, AfterTheGame };
 
 // Makes everything a restart takes beforehand: a fault's handler builds
