@@ -183,7 +183,10 @@ stop_program() {
   local deadline=$! ended
   wait -n -p ended "$pid" "$deadline" 2>/dev/null
   if [ "${ended:-}" = "$pid" ]; then
-    kill "$deadline" 2>/dev/null
+    # SIGKILL: a deadline just forked may not have become sleep yet, and a
+    # copy of this shell ends a SIGTERM by running its EXIT trap, which
+    # removes the test's folder and its X server under the test.
+    kill -KILL "$deadline" 2>/dev/null
     wait "$deadline" 2>/dev/null
     return 0
   fi

@@ -70,11 +70,15 @@ click_and_wait() {  # window-id form object-name: clicks, then waits for the win
 }
 wait_exit() {  # pid seconds: the process's status; fails when it does not end in time
   local pid=$1 watchdog status=0
-  (sleep "$2" && kill -TERM "$pid" 2>/dev/null && echo timeout >"$work/watchdog") &
+  # Its output goes nowhere, so that the sleep a killed watchdog leaves
+  # behind holds no pipe of the test's open.
+  (exec >/dev/null 2>&1; sleep "$2" && kill -TERM "$pid" && echo timeout >"$work/watchdog") &
   watchdog=$!
   rm -f "$work/watchdog"
   wait "$pid" || status=$?
-  kill "$watchdog" 2>/dev/null || true
+  # SIGKILL: a copy of this shell that has not yet become the watchdog ends
+  # a SIGTERM by running the suite's EXIT trap.
+  kill -KILL "$watchdog" 2>/dev/null || true
   wait "$watchdog" 2>/dev/null || true
   [ ! -e "$work/watchdog" ] || fail "the program did not end within $2 s"
   return "$status"
