@@ -1,40 +1,32 @@
-// The library image checks on crafted images and on damaged copies of the
-// built skin library.  Each ELF image is also loaded by the system's loader
-// in a child process: the check must refuse every one that would end there
-// in a fault, an assertion or a hang, and say plainly what kind of file it
-// is; what the loader refuses cleanly itself is left to it.  Whole images
-// pass (crafted ones, the built skin library, every library this test has
-// loaded, the MinGW-w64 DLLs), and no image makes a check read more than its
-// bound.
-#include <dlfcn.h>
-#include <fcntl.h>
+// Crafted library images and damaged copies of the built skin library, each
+// put beside the program as its library and loaded the way the game loads
+// it: by the helper, in a process of its own.  Whatever the image does to
+// the system's loader (a refusal, a fault, an assertion, a hang), the test
+// process goes on, and the game ends in its error box, naming the operation
+// that could not be served, within its time limit; the whole library serves
+// both.  What the header check can tell (the format, class, machine, kind)
+// is said plainly.
 #include <gtest/gtest.h>
-#include <link.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "fuzz/image_check_fuzz.h"
 #include "image_samples.h"
-#include "skin/loader/image_check.h"
+#include "skin/loader/skin_library.h"
 
 namespace numvella {
 namespace {
 
-using image::File;
 using samples::Bytes;
 using samples::Elf;
 using samples::Pe;
@@ -42,276 +34,164 @@ using samples::Put16;
 using samples::Put32;
 using samples::Put64;
 
-// Runs a check over `file` and fails the test if it read past its bound.
-std::optional<std::string> Checked(const std::function<std::optional<std::string>(const File &)> &check,
-                                   const File &file) {
-  std::uint64_t read = 0;
-  std::optional<std::string> problem = check(image::Counting(file, read));
-  EXPECT_LE(read, image::kMaxImageCheckRead);
-  return problem;
-}
-
-std::optional<std::string> Elf64(const Bytes &b) {
-  return Checked([](const File &f) { return image::ElfProblem(f, image::kElfMachineX86_64); },
-                 image::FileFromBytes(b.data(), b.size()));
-}
-
-std::optional<std::string> Pe64(const Bytes &b) {
-  return Checked([](const File &f) { return image::PeProblem(f, image::kPeMachineAmd64); },
-                 image::FileFromBytes(b.data(), b.size()));
-}
-
-// What the system's loader makes of an image, tried in a child process so
-// that a crash or a hang ends only the child: it loads the file as the game
-// does, and looks up the game's two operations.
-struct Loaded {
-  enum Kind { kLoaded, kRefused, kCrashed, kHung } kind;
-  std::string text;  // the loader's reason, or how the child ended
-  bool clean() const { return kind == kLoaded || kind == kRefused; }
+// How a start with `bytes` as its library went.
+struct Outcome {
+  QString box;    // the error box, or empty when both operations were served
+  QString cause;  // what went to standard error
+  int looks = 0;  // looks handed over
 };
 
-Loaded LoadInChild(const Bytes &bytes) {
-  char path[] = "/tmp/numvella-image-XXXXXX";
-  const int fd = ::mkstemp(path);
-  const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  if (fd >= 0) ::close(fd);
-  // What the loader says on standard error when it ends the process itself.
-  FILE *errors = std::tmpfile();
-  int out[2];
-  if (!written || !errors || ::pipe(out) != 0) {
-    ADD_FAILURE() << "cannot set up the child";
-    return {Loaded::kCrashed, "not tried"};
+// A time limit short enough for a table of images: a hang is a hang at any
+// length.
+constexpr int kTimeLimitMs = 2000;
+
+Outcome StartWith(const std::string &name, const Bytes &bytes) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QString::fromLatin1(kSkinLibraryName)));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly) &&
+              file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size()));
+  file.close();
+  Outcome outcome;
+  QElapsedTimer took;
+  took.start();
+  {
+    SkinLibrary library(SkinLibrary::Config{
+        .programDir = dir.path(),
+        .fail = [&](const QString &message) { outcome.box = message; },
+        .explain = [&](const QString &cause) { outcome.cause = cause; },
+        .applyLook = [&](const SkinhLook &) { ++outcome.looks; },
+        .timeLimitMs = kTimeLimitMs,
+    });
+    QFile skin(QStringLiteral(":/skin/skins/skin02.she"));
+    EXPECT_TRUE(skin.open(QIODevice::ReadOnly));
+    if (library.SetAero(1)) library.AttachRes(skin.readAll(), "", 0, 0, 0);
   }
-  const int err = ::fileno(errors);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    ::dup2(err, 2);
-    // A fault ends the child by its signal, whatever the sanitizers catch.
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) ::signal(s, SIG_DFL);
-    void *library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    std::string said = library ? "L" : std::string("R") + ::dlerror();
-    if (library) {
-      ::dlsym(library, "SkinH_SetAero");
-      ::dlsym(library, "SkinH_AttachRes");
-    }
-    (void)!::write(out[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  bool hung = true;
-  for (int waited = 0; waited < 100; ++waited) {  // 10 s
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char chunk[512];
-    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-    if (n <= 0) {
-      hung = false;
-      break;
-    }
-    said.append(chunk, std::size_t(n));
-  }
-  ::close(out[0]);
-  if (hung) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::unlink(path);
-  char line[300] = "";
-  std::rewind(errors);
-  (void)!std::fgets(line, sizeof line, errors);
-  std::fclose(errors);
-  if (char *end = std::strchr(line, '\n')) *end = 0;
-  if (hung) return {Loaded::kHung, "hung"};
-  if (WIFSIGNALED(status)) return {Loaded::kCrashed, std::string("crashed: ") + sigabbrev_np(WTERMSIG(status))};
-  if (said.empty() || WEXITSTATUS(status) != 0)
-    return {Loaded::kCrashed, "ended: status " + std::to_string(WEXITSTATUS(status)) + " (" + line + ")"};
-  if (said[0] == 'L') return {Loaded::kLoaded, "loaded"};
-  return {Loaded::kRefused, "refused: " + said.substr(1)};
+  EXPECT_LT(took.elapsed(), kTimeLimitMs + 2000) << name;
+  std::cout << "[ image    ] " << name << ": " << (outcome.box.isEmpty() ? "served" : "box") << "; "
+            << outcome.cause.toStdString() << "\n";
+  return outcome;
 }
 
-// What the check says of an image, and whether the system's loader refused
-// it where it could be tried here.
-struct Verdict {
-  std::optional<std::string> problem;
-  std::optional<bool> loaderRefused;
-};
-
-// Checks `bytes`, then loads them whatever the check said, and says both:
-// the check must refuse every image the loader cannot load without a crash
-// or a hang.
-Verdict CheckedAndLoaded(const std::string &name, const Bytes &bytes) {
-  const std::optional<std::string> problem = Elf64(bytes);
-  const Loaded loaded = LoadInChild(bytes);
-  std::cout << "[ image    ] " << name << ": check " << (problem ? "\"" + *problem + "\"" : "passes") << "; loader "
-            << loaded.text << "\n";
-  EXPECT_TRUE(problem || loaded.clean()) << name << ": the check lets through an image that " << loaded.text;
-  return {problem, loaded.kind == Loaded::kRefused};
+// The image ends in the box at the first operation, and where the header
+// check can tell why, it says so.
+void ExpectBox(const std::string &name, const Bytes &bytes, const char *reason = nullptr) {
+  SCOPED_TRACE(name);
+  const Outcome outcome = StartWith(name, bytes);
+  EXPECT_EQ(outcome.box, SkinLibrary::missingOperationMessage("SkinH_SetAero"));
+  EXPECT_FALSE(outcome.cause.isEmpty());
+  if (reason) { EXPECT_TRUE(outcome.cause.contains(QLatin1String(reason))) << outcome.cause.toStdString(); }
 }
 
 struct Defect {
   const char *name;
   std::function<void(Bytes &)> mutate;
-  const char *reason;  // a part of the message; none where the system's loader refuses it cleanly itself
+  const char *reason;  // what the header check says; none where the system's loader says it
 };
 
-using Check = std::function<Verdict(const std::string &name, const Bytes &)>;
-
-void ExpectRefused(const Bytes &whole, const std::vector<Defect> &defects, const Check &check) {
+// `reason`, where given, in place of each defect's own.
+void ExpectEachInTheBox(const Bytes &whole, const std::vector<Defect> &defects, const char *reason = nullptr) {
   for (const Defect &d : defects) {
-    SCOPED_TRACE(d.name);
     Bytes b = whole;
     d.mutate(b);
-    const auto [problem, loaderRefused] = check(d.name, b);
-    if (!d.reason) {
-      EXPECT_TRUE(problem || loaderRefused.value_or(true)) << "neither the check nor the loader refuses it";
-      continue;
-    }
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_NE(problem->find(d.reason), std::string::npos) << *problem;
-    // No range in a message may have wrapped round.
-    EXPECT_EQ(problem->find("to 1844674407370955"), std::string::npos) << *problem;
+    ExpectBox(d.name, b, reason ? reason : d.reason);
   }
 }
 
-TEST(ElfCheck, AWholeSharedObjectPasses) { EXPECT_EQ(Elf64(samples::MakeElf().bytes), std::nullopt); }
-
-TEST(ElfCheck, RefusesWhatALoaderWouldTripOver) {
+TEST(CraftedImage, EachEndsInTheErrorBox) {
   auto phdr = [](int i, int field) { return Elf::Phdr(i) + std::size_t(field); };
   auto dynValue = [](int entry) { return Elf::Dyn(entry) + 8; };
   const std::vector<Defect> defects = {
-      {"cut short", [](Bytes &b) { b.resize(40); }, "too short"},
-      {"no magic", [](Bytes &b) { b[1] = 'X'; }, "not an ELF file"},
-      {"aarch64", [](Bytes &b) { Put16(b, 18, 183); }, "built for another machine (ARM64)"},
-      {"32-bit", [](Bytes &b) { b[4] = 1; }, "32-bit"},
-      {"executable", [](Bytes &b) { Put16(b, 16, 2); }, "an executable, not a shared object"},
+      {"cut short", [](Bytes &b) { b.resize(40); }, "not an ELF image"},
+      {"no magic", [](Bytes &b) { b[1] = 'X'; }, "not an ELF image"},
+      {"aarch64", [](Bytes &b) { Put16(b, 18, 183); }, "built for machine 183, not x86-64"},
+      {"32-bit", [](Bytes &b) { b[4] = 1; }, "not a 64-bit little-endian image"},
+      {"executable", [](Bytes &b) { Put16(b, 16, 2); }, "not a shared library"},
       {"no program headers", [](Bytes &b) { Put16(b, 56, 0); }, nullptr},
-      {"too many program headers", [](Bytes &b) { Put16(b, 56, 0xffff); },
-       "the program header table at bytes 64 to 3670023 lies past the end"},
-      {"program headers past the end", [](Bytes &b) { Put64(b, 32, 0x10000); }, "past the end of the file"},
+      {"too many program headers", [](Bytes &b) { Put16(b, 56, 0xffff); }, nullptr},
+      {"program headers past the end", [](Bytes &b) { Put64(b, 32, 0x10000); }, nullptr},
       {"program headers at the top of the address space", [](Bytes &b) { Put64(b, 32, ~std::uint64_t(0) - 10); },
-       "224 bytes from byte 18446744073709551605"},
+       nullptr},
       {"segment past the end", [&](Bytes &b) { Put64(b, phdr(1, 32), 0x1000), Put64(b, phdr(1, 40), 0x1000); },
-       "past the end of the file"},
-      {"segment at the top of the file offsets", [&](Bytes &b) { Put64(b, phdr(1, 8), ~std::uint64_t(0)); },
-       "from byte 18446744073709551615"},
+       nullptr},
+      {"segment at the top of the file offsets", [&](Bytes &b) { Put64(b, phdr(1, 8), ~std::uint64_t(0)); }, nullptr},
       {"larger in the file than in memory", [&](Bytes &b) { Put64(b, phdr(1, 40), 8); }, nullptr},
-      {"loadable segments overlap", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData - 8); },
-       "overlap or are out of order"},
+      {"loadable segments overlap", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData - 8); }, nullptr},
       {"loadable segments unsorted",
        [&](Bytes &b) {
          Bytes first(b.begin() + Elf::Phdr(0), b.begin() + Elf::Phdr(1));
          std::copy(b.begin() + Elf::Phdr(1), b.begin() + Elf::Phdr(2), b.begin() + Elf::Phdr(0));
          std::copy(first.begin(), first.end(), b.begin() + Elf::Phdr(1));
        },
-       "overlap or are out of order"},
+       nullptr},
       {"misaligned", [&](Bytes &b) { Put64(b, phdr(1, 16), Elf::kData + 0x1004); }, nullptr},
       {"an image of a terabyte", [&](Bytes &b) { Put64(b, phdr(1, 16), std::uint64_t(1) << 40); }, nullptr},
       {"no dynamic segment", [&](Bytes &b) { Put32(b, phdr(2, 0), 0); }, nullptr},
-      {"dynamic segment outside the image", [&](Bytes &b) { Put64(b, phdr(2, 16), 0x100000); },
-       "the dynamic segment (address 0x100000, 176 bytes) lies outside"},
-      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); },
-       "a segment at 0x1b8 (1099511627776 bytes) lies outside the image"},
+      {"dynamic segment outside the image", [&](Bytes &b) { Put64(b, phdr(2, 16), 0x100000); }, nullptr},
+      {"huge GNU_RELRO", [&](Bytes &b) { Put64(b, phdr(3, 40), std::uint64_t(1) << 40); }, nullptr},
       {"no end to the dynamic entries", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kNull), 21); }, nullptr},
-      {"DT_STRTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrTab), 0x7000000); },
-       "dynamic entry 0x5 points outside the image"},
-      {"DT_STRSZ past the image", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrSz), 0x100000); },
-       "dynamic entry 0x5 points outside the image"},
-      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); },
-       "dynamic entry 0x6 points outside"},
-      {"DT_GNU_HASH outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kGnuHash), ~std::uint64_t(0)); },
-       "dynamic entry 0x6ffffef5 points outside"},
+      {"DT_STRTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrTab), 0x7000000); }, nullptr},
+      {"DT_STRSZ past the image", [&](Bytes &b) { Put64(b, dynValue(Elf::kStrSz), 0x100000); }, nullptr},
+      {"DT_SYMTAB outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kSymTab), 0x7000000); }, nullptr},
+      {"DT_GNU_HASH outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kGnuHash), ~std::uint64_t(0)); }, nullptr},
       {"no hash table", [](Bytes &b) { Put64(b, Elf::Dyn(Elf::kGnuHash), 21); }, nullptr},
       {"hash table without buckets", [](Bytes &b) { Put32(b, Elf::kHash, 0); }, nullptr},
       {"hash bucket past the image", [](Bytes &b) { Put32(b, Elf::kHash + 24, 0x100000); }, nullptr},
-      {"DT_RELA outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kRela_), 0x7000000); },
-       "dynamic entry 0x7 points outside"},
-      {"relocation writes outside", [](Bytes &b) { Put64(b, Elf::kRela, 0x7000000); },
-       "writes outside the image's writable data"},
+      {"DT_RELA outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kRela_), 0x7000000); }, nullptr},
+      {"relocation writes outside", [](Bytes &b) { Put64(b, Elf::kRela, 0x7000000); }, nullptr},
       {"relocation names a symbol past the table", [](Bytes &b) { Put64(b, Elf::kRela + 8, 9ull << 32 | 1); }, nullptr},
-      {"DT_INIT outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), 0x7000000); },
-       "dynamic entry 0xc points outside"},
-      {"DT_INIT into data", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), Elf::kWord); },
-       "dynamic entry 0xc points outside"},
-      {"DT_NEEDED past the strings", [&](Bytes &b) { Put64(b, dynValue(Elf::kNeeded), 25); },
-       "dynamic entry 0x1 names string 25"},
+      {"DT_INIT outside", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), 0x7000000); }, nullptr},
+      {"DT_INIT into data", [&](Bytes &b) { Put64(b, dynValue(Elf::kInit), Elf::kWord); }, nullptr},
+      {"DT_NEEDED past the strings", [&](Bytes &b) { Put64(b, dynValue(Elf::kNeeded), 25); }, nullptr},
       {"string without an end", [](Bytes &b) { b[Elf::kStrings + Elf::kStringsSize - 1] = 'x'; }, nullptr},
       {"symbol name past the strings", [](Bytes &b) { Put32(b, Elf::kSymbols + 24, 1000); }, nullptr},
       {"section headers of another size", [](Bytes &b) { Put16(b, 58, 40); }, nullptr},
       {"a billion sections", [](Bytes &b) { Put16(b, 60, 0), Put64(b, Elf::kSections + 32, 1000000000); }, nullptr},
       {"section past the end", [](Bytes &b) { Put64(b, Elf::kSections + 64 + 32, 0x10000); }, nullptr},
   };
-  ExpectRefused(samples::MakeElf().bytes, defects, CheckedAndLoaded);
+  ExpectEachInTheBox(samples::MakeElf().bytes, defects);
 }
 
-// The count that once made the check allocate it all: e_shnum 0 and section 0
-// saying 10^9 sections, in a file of 100 GiB of which only the headers exist.
-// No loader reads the sections: the check passes the file within its bound.
-TEST(ElfCheck, ABillionSectionsInAHugeSparseFileAreNotRead) {
-  Bytes b = samples::MakeElf().bytes;
-  const std::uint64_t size = std::uint64_t(100) << 30;
-  const std::uint64_t sections = size - 4096;
-  Put64(b, 40, sections);
-  Put16(b, 60, 0);
-  Bytes first(64, 0);
-  Put64(first, 32, 1000000000);
-  const File sparse{size, [&](std::uint64_t offset, void *out, std::size_t length) {
-                      if (offset > size || length > size - offset) return false;
-                      auto *o = static_cast<unsigned char *>(out);
-                      for (std::size_t i = 0; i < length; ++i) {
-                        const std::uint64_t at = offset + i;
-                        o[i] = at < b.size() ? b[at] : at >= sections && at < sections + 64 ? first[at - sections] : 0;
-                      }
-                      return true;
-                    }};
-  EXPECT_EQ(Checked([](const File &f) { return image::ElfProblem(f, image::kElfMachineX86_64); }, sparse),
-            std::nullopt);
-}
-
-// A File over a file on disk, read only where a check asks.
-File FileAt(std::ifstream &in) {
-  in.seekg(0, std::ios::end);
-  const auto size = std::uint64_t(in.tellg());
-  return File{size, [&in](std::uint64_t offset, void *out, std::size_t length) {
-                in.clear();
-                in.seekg(std::streamoff(offset));
-                in.read(static_cast<char *>(out), std::streamsize(length));
-                return in.gcount() == std::streamsize(length);
-              }};
-}
-
-TEST(ElfCheck, RealLibrariesPass) {
-  std::vector<std::string> paths = {NUMVELLA_SKIN_LIBRARY};
-  // Every shared object this test runs with: the C and C++ libraries, Qt,
-  // the sanitizers' runtimes, the loader itself.
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *list) {
-        if (info->dlpi_name && info->dlpi_name[0] == '/')
-          static_cast<std::vector<std::string> *>(list)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &paths);
-  ASSERT_GT(paths.size(), 3u);
-  std::size_t whole = 0;
-  for (const std::string &path : paths) {
-    SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.is_open());
-    const File file = FileAt(in);
-    // A library as large as Qt's holds more symbols than the bound lets a
-    // check read; the skin library must pass whole.
-    const std::optional<std::string> problem =
-        Checked([](const File &f) { return image::ElfProblem(f, image::kElfMachineX86_64); }, file);
-    if (path == NUMVELLA_SKIN_LIBRARY)
-      EXPECT_EQ(problem, std::nullopt);
-    else if (problem)
-      EXPECT_NE(problem->find("would read more than"), std::string::npos) << *problem;
-    else
-      ++whole;
-    // The same file for another machine is refused for that reason.
-    EXPECT_EQ(image::ElfProblem(file, 183), std::optional<std::string>("built for another machine (x86-64)"));
-  }
-  EXPECT_GE(whole, 3u);  // the C library, the loader, the sanitizers' runtimes at least
+TEST(CraftedImage, AWindowsImageIsNotAnElfImage) {
+  const std::size_t o = Pe::kOptional;
+  const std::vector<Defect> defects = {
+      {"no MZ", [](Bytes &b) { b[0] = 'Z'; }, "no MZ header"},
+      {"cut in the DOS header", [](Bytes &b) { b.resize(40); }, "the DOS header at bytes 0 to 63"},
+      {"PE header past the end", [](Bytes &b) { Put32(b, 0x3c, 0xffffffff); },
+       "the PE header at bytes 4294967295 to 4294967318 lies past the end"},
+      {"no PE signature", [](Bytes &b) { b[0x41] = 'X'; }, "no PE signature"},
+      {"ARM64", [](Bytes &b) { Put16(b, Pe::kCoff, 0xaa64); }, "built for another machine (ARM64)"},
+      {"i386", [](Bytes &b) { Put16(b, Pe::kCoff, 0x14c); }, "built for another machine (i386)"},
+      {"a program", [](Bytes &b) { Put16(b, Pe::kCoff + 18, 0x0022); }, "a program, not a DLL"},
+      {"PE32", [](Bytes &b) { Put16(b, Pe::kOptional, 0x10b); }, "32-bit (PE32)"},
+      {"optional header too short", [](Bytes &b) { Put16(b, Pe::kCoff + 16, 100); }, "too short for PE32+"},
+      {"too many directories", [&](Bytes &b) { Put32(b, o + 108, 1000); }, nullptr},
+      {"no sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0); }, nullptr},
+      {"too many sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0xffff); },
+       "the section table at bytes 328 to 2621727 lies past the end"},
+      {"section table past the headers", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 20); }, "lies over the headers"},
+      {"section past the end", [](Bytes &b) { Put32(b, Pe::Section(1) + 20, 0xfffffff0); },
+       "section 1 at bytes 4294967280 to 4294967791 lies past the end"},
+      {"sections overlap", [](Bytes &b) { Put32(b, Pe::Section(1) + 12, 0x1080); }, nullptr},
+      {"sections unsorted", [](Bytes &b) { Put32(b, Pe::Section(1) + 12, 0x800); }, nullptr},
+      {"section past the image", [&](Bytes &b) { Put32(b, o + 56, 0x2080); }, nullptr},
+      {"entry point outside", [&](Bytes &b) { Put32(b, o + 16, 0x2800); }, nullptr},
+      {"no export directory", [&](Bytes &b) { Put32(b, o + 112, 0), Put32(b, o + 116, 0); }, nullptr},
+      {"export directory outside the image", [&](Bytes &b) { Put32(b, o + 112, 0xfffffff0); }, "data directory 0"},
+      {"export directory outside the sections", [&](Bytes &b) { Put32(b, o + 112, 0x2800); },
+       "the export directory (address 0x2800, 40 bytes) lies outside"},
+      {"library name outside", [](Bytes &b) { Put32(b, Pe::kExportData + 12, 0x9000); }, nullptr},
+      {"too many exports", [](Bytes &b) { Put32(b, Pe::kExportData + 20, 0x7fffffff); }, "tables lie outside"},
+      {"address table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 28, 0x20fc); }, "tables lie outside"},
+      {"name table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 32, 0xfffffffe); }, "exported names"},
+      {"export outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kFunctions) + 4, 0x2f00); }, nullptr},
+      {"name outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kNames) + 4, 0x2fff); }, "exported name 1"},
+      {"ordinal past the exports", [](Bytes &b) { Put16(b, Pe::AtExport(Pe::kOrdinals) + 2, 2); }, nullptr},
+      {"name without an end",
+       [](Bytes &b) { std::fill(b.begin() + Pe::AtExport(0x2070), b.begin() + Pe::AtExport(0x2100), 'A'); },
+       "does not end inside its section"},
+  };
+  ExpectBox("a whole DLL", samples::MakePe().bytes, "not an ELF image");
+  ExpectEachInTheBox(samples::MakePe().bytes, defects, "not an ELF image");
 }
 
 // The built skin library, with its parts found from its own headers, so a
@@ -357,9 +237,10 @@ Bytes ReadFile(const std::string &path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Damaged and crafted copies of the real library, each ending in a refusal
-// (the check's or the system loader's) and never in a crash or a hang.
-TEST(ElfCheck, DamagedCopiesOfTheSkinLibraryAreRefusedCleanly) {
+// Damaged and crafted copies of the real library: the whole one serves both
+// operations; every other ends in the box or, where the damage is in what no
+// loader reads, is served all the same.  Never a crash or a hang of the game.
+TEST(CraftedImage, DamagedCopiesOfTheSkinLibraryNeverTakeTheGameDown) {
   Library whole{ReadFile(NUMVELLA_SKIN_LIBRARY)};
   ASSERT_GT(whole.b.size(), 4096u);
   const int code = whole.Segment(1) + 1;  // the second loadable segment
@@ -572,85 +453,28 @@ TEST(ElfCheck, DamagedCopiesOfTheSkinLibraryAreRefusedCleanly) {
       {"section headers past the end", [](Library &l) { Put64(l.b, 40, l.b.size() + 4096); }},
       {"a billion sections", [](Library &l) { Put16(l.b, 60, 0); Put64(l.b, std::size_t(l.U(40, 8)) + 32, 1000000000); }},
   };
+  int boxes = 0;
   for (const auto &[name, mutate] : variants) {
-    SCOPED_TRACE(name);
     Library copy = whole;
     mutate(copy);
-    const std::optional<std::string> problem = CheckedAndLoaded(name, copy.b).problem;
-    if (std::string(name) == "whole") { EXPECT_EQ(problem, std::nullopt); }
+    const Outcome outcome = StartWith(name, copy.b);
+    if (std::string(name) == "whole") {
+      EXPECT_TRUE(outcome.box.isEmpty()) << outcome.cause.toStdString();
+      EXPECT_EQ(outcome.looks, 1);
+    } else if (!outcome.box.isEmpty()) {
+      ++boxes;
+      EXPECT_TRUE(outcome.box == SkinLibrary::missingOperationMessage("SkinH_SetAero") ||
+                  outcome.box == SkinLibrary::missingOperationMessage("SkinH_AttachRes"))
+          << name;
+    }
   }
+  EXPECT_GT(boxes, int(variants.size()) / 2);
 }
 
-// The fuzzers' seeds, as the system's loader meets them.
-TEST(ElfCheck, FuzzSeedsAreLoadedOrRefusedCleanly) {
+// The old fuzzers' seeds, as the game meets them.
+TEST(CraftedImage, SeedsEndInTheBoxOrServe) {
   for (const auto &entry : std::filesystem::directory_iterator(NUMVELLA_ELF_SEEDS))
-    CheckedAndLoaded("seed " + entry.path().filename().string(), ReadFile(entry.path().string()));
-}
-
-TEST(PeCheck, AWholeDllPasses) { EXPECT_EQ(Pe64(samples::MakePe().bytes), std::nullopt); }
-
-TEST(PeCheck, RefusesWhatALoaderWouldTripOver) {
-  const std::size_t o = Pe::kOptional;
-  const std::vector<Defect> defects = {
-      {"empty", [](Bytes &b) { b.clear(); }, "no MZ header"},
-      {"no MZ", [](Bytes &b) { b[0] = 'Z'; }, "no MZ header"},
-      {"cut in the DOS header", [](Bytes &b) { b.resize(40); }, "the DOS header at bytes 0 to 63"},
-      {"PE header past the end", [](Bytes &b) { Put32(b, 0x3c, 0xffffffff); },
-       "the PE header at bytes 4294967295 to 4294967318 lies past the end"},
-      {"no PE signature", [](Bytes &b) { b[0x41] = 'X'; }, "no PE signature"},
-      {"ARM64", [](Bytes &b) { Put16(b, Pe::kCoff, 0xaa64); }, "built for another machine (ARM64)"},
-      {"i386", [](Bytes &b) { Put16(b, Pe::kCoff, 0x14c); }, "built for another machine (i386)"},
-      {"a program", [](Bytes &b) { Put16(b, Pe::kCoff + 18, 0x0022); }, "a program, not a DLL"},
-      {"PE32", [](Bytes &b) { Put16(b, Pe::kOptional, 0x10b); }, "32-bit (PE32)"},
-      {"optional header too short", [](Bytes &b) { Put16(b, Pe::kCoff + 16, 100); }, "too short for PE32+"},
-      {"too many directories", [&](Bytes &b) { Put32(b, o + 108, 1000); }, nullptr},
-      {"no sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0); }, nullptr},
-      {"too many sections", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 0xffff); },
-       "the section table at bytes 328 to 2621727 lies past the end"},
-      {"section table past the headers", [](Bytes &b) { Put16(b, Pe::kCoff + 2, 20); }, "lies over the headers"},
-      {"section past the end", [](Bytes &b) { Put32(b, Pe::Section(1) + 20, 0xfffffff0); },
-       "section 1 at bytes 4294967280 to 4294967791 lies past the end"},
-      {"sections overlap", [](Bytes &b) { Put32(b, Pe::Section(1) + 12, 0x1080); }, nullptr},
-      {"sections unsorted", [](Bytes &b) { Put32(b, Pe::Section(1) + 12, 0x800); }, nullptr},
-      {"section past the image", [&](Bytes &b) { Put32(b, o + 56, 0x2080); }, nullptr},
-      {"entry point outside", [&](Bytes &b) { Put32(b, o + 16, 0x2800); }, nullptr},
-      {"no export directory", [&](Bytes &b) { Put32(b, o + 112, 0), Put32(b, o + 116, 0); }, nullptr},
-      {"export directory outside the image", [&](Bytes &b) { Put32(b, o + 112, 0xfffffff0); }, "data directory 0"},
-      {"export directory outside the sections", [&](Bytes &b) { Put32(b, o + 112, 0x2800); },
-       "the export directory (address 0x2800, 40 bytes) lies outside"},
-      {"library name outside", [](Bytes &b) { Put32(b, Pe::kExportData + 12, 0x9000); }, nullptr},
-      {"too many exports", [](Bytes &b) { Put32(b, Pe::kExportData + 20, 0x7fffffff); }, "tables lie outside"},
-      {"address table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 28, 0x20fc); }, "tables lie outside"},
-      {"name table outside", [](Bytes &b) { Put32(b, Pe::kExportData + 32, 0xfffffffe); }, "exported names"},
-      {"export outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kFunctions) + 4, 0x2f00); }, nullptr},
-      {"name outside", [](Bytes &b) { Put32(b, Pe::AtExport(Pe::kNames) + 4, 0x2fff); }, "exported name 1"},
-      {"ordinal past the exports", [](Bytes &b) { Put16(b, Pe::AtExport(Pe::kOrdinals) + 2, 2); }, nullptr},
-      {"name without an end",
-       [](Bytes &b) { std::fill(b.begin() + Pe::AtExport(0x2070), b.begin() + Pe::AtExport(0x2100), 'A'); },
-       "does not end inside its section"},
-  };
-  ExpectRefused(samples::MakePe().bytes, defects, [](const std::string &, const Bytes &b) {
-    return Verdict{Pe64(b), std::nullopt};
-  });
-}
-
-// The DLLs the MinGW-w64 tool chain builds the Windows game with, where this
-// machine has them.
-TEST(PeCheck, RealDllsPass) {
-  std::vector<std::string> paths;
-  for (const char *folder : {"/usr/x86_64-w64-mingw32/lib", "/usr/lib/gcc/x86_64-w64-mingw32"}) {
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-      if (it->path().extension() == ".dll") paths.push_back(it->path().string());
-  }
-  if (paths.empty()) GTEST_SKIP() << "no MinGW-w64 DLLs here";
-  for (const std::string &path : paths) {
-    SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    const File file = FileAt(in);
-    EXPECT_EQ(Checked([](const File &f) { return image::PeProblem(f, image::kPeMachineAmd64); }, file), std::nullopt);
-  }
+    StartWith("seed " + entry.path().filename().string(), ReadFile(entry.path().string()));
 }
 
 }  // namespace

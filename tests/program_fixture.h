@@ -98,9 +98,6 @@ struct ProgramFixture : ::testing::Test {
     env.fallbackDir = dir.path() + QStringLiteral("/user");
     env.terminate = [this](int status) { terminated << status; };
     env.reportError = [this](const QString &line) { errors << line; };
-    // A crash in a library under test fails the test; it does not start the
-    // test program again.
-    env.containSkinLibraryFaults = false;
     return env;
   }
 

@@ -113,12 +113,11 @@ TEST_F(SkinStyleFixture, ALookThisProgramCannotReadChangesNothing) {
     look.size = c.size;
     look.version = c.version;
     look.radius = c.radius;
-    EXPECT_EQ(NumvellaSkinHost_Apply(&look), 1);
+    EXPECT_FALSE(ApplySkinLook(look));
     EXPECT_EQ(QApplication::palette(), before);
     EXPECT_EQ(QApplication::style(), style);
   }
-  EXPECT_EQ(NumvellaSkinHost_Apply(nullptr), 1);
-  EXPECT_EQ(NumvellaSkinHost_Apply(&good), 0) << "while a readable one is applied";
+  EXPECT_TRUE(ApplySkinLook(good)) << "while a readable one is applied";
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(1, 2, 3));
   EXPECT_EQ(QApplication::style(), style) << "into the style already installed";
 }

@@ -6,10 +6,14 @@
 #include <QThreadPool>
 #include <cstdio>
 
+#include "skin/loader/skin_library.h"
 #include "support/other_threads.h"
 #include "ui/process.h"
 
 int main(int argc, char **argv) {
+  // Started as the skin library's helper (where the system starts it as a
+  // program of its own), the test program is that helper and nothing else.
+  numvella::SkinLibrary::ServeIfHelper();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   int status;

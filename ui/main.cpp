@@ -4,16 +4,16 @@
 
 #include "platform/display_check.h"
 #include "platform/standard_streams.h"
-#include "platform/window_system.h"
 #include "skin/loader/skin_library.h"
 #include "ui/process.h"
 #include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
   numvella::KeepStandardStreamsHarmless();
-  // Started again after the skin library crashed this program: all that is
-  // left to do is the error box the failed operation calls for.
-  const QString crashedIn = numvella::SkinLibrary::TakeContainedFault();
+  // The skin library's helper: in its own process, nothing else runs; in the
+  // game's, started before any thread, to be ready by the first window.
+  numvella::SkinLibrary::ServeIfHelper();
+  numvella::SkinLibrary::StartHelperEarly();
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
   numvella::PrepareProcess(argv[0]);
   numvella::DisplayConnectionGuard connecting(argv[0]);
@@ -21,15 +21,8 @@ int main(int, char **argv) {  // the program reads no command line
   QApplication app(qtArguments.argc, qtArguments.argv);
   connecting.release();
   numvella::SetUpProcess();
-  if (!crashedIn.isEmpty()) {
-    numvella::WindowSystem windows;
-    windows.messageBox(numvella::SkinLibrary::missingOperationMessage(crashedIn.toLatin1().constData()));
-    return 1;
-  }
 
   numvella::Program program(numvella::SystemEnvironment());
   program.start();
-  const int status = program.windows.ended() ? 0 : QApplication::exec();
-  program.skinLibrary.ContainFaultsAtExit();
-  return status;
+  return program.windows.ended() ? 0 : QApplication::exec();
 }

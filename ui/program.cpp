@@ -7,6 +7,7 @@
 #include "platform/qt_timer.h"
 #include "platform/ticks.h"
 #include "puzzle/script_engine.h"
+#include "skin/style/skin_style.h"
 #include "ui/main_window.h"
 
 namespace numvella {
@@ -24,7 +25,6 @@ Environment SystemEnvironment() {
     std::_Exit(status);  // from inside nested event loops: no unwinding through Qt
   };
   env.reportError = [](const QString &line) { std::fprintf(stderr, "numvella: %s\n", line.toUtf8().constData()); };
-  env.containSkinLibraryFaults = true;
   return env;
 }
 
@@ -42,7 +42,8 @@ Program::Program(Environment environment)
               [this](const QString &cause) {
                 if (env.reportError) env.reportError(cause);
               },
-          .containFaults = env.containSkinLibraryFaults,
+          .applyLook = [](const SkinhLook &look) { ApplySkinLook(look); },
+          .timeLimitMs = env.skinLibraryTimeLimitMs,
       }) {}
 
 Program::~Program() = default;

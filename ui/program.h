@@ -27,9 +27,9 @@ struct Environment {
   // One line for whoever looks (standard error in the real program): the
   // real cause of a failed start.
   std::function<void(const QString &line)> reportError;
-  // Whether a crash inside the skin library ends in its error box, by the
-  // program starting itself again (see SkinLibrary::Config).
-  bool containSkinLibraryFaults = false;
+  // How long the skin library's helper may take, in all (see
+  // SkinLibrary::Config).
+  int skinLibraryTimeLimitMs = 10000;
 };
 
 // The real system: tick count, blocking pause, the expression evaluator, a Qt

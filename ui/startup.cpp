@@ -22,6 +22,8 @@ void StartUp(Program &program) {
   program.skinLibrary.EnsureSkinLibrary();
   if (!program.skinLibrary.SetAero(1)) return;
   if (!ApplySkin(program, kAppliedSkin)) return;
+  // The look has arrived: nothing of the library's is left running.
+  program.skinLibrary.Finish();
   MainWindow *main = program.mainWindow();
   main->hide();
   // The main window's controls are built once the intro is on screen: the

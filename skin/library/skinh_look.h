@@ -58,6 +58,13 @@ typedef struct SkinhLook {
   SkinhRgba colours[SKINH_ROLE_COUNT];
 } SkinhLook;
 
+/* Whether a reader of this version can draw `look`: what the program checks
+ * before it draws, on every side of the boundary alike. */
+static inline int SkinhLookReadable(const SkinhLook *look) {
+  return look->version == SKINH_LOOK_VERSION && look->size >= sizeof(SkinhLook) && look->radius >= 0 &&
+         look->radius <= SKINH_MAX_RADIUS;
+}
+
 /* The program's side: applies `look` to the whole application and returns 0,
  * or returns non-zero and changes nothing (no application to apply it to, or
  * a look it cannot read). `look` is only read, and only during the call. */

@@ -19,23 +19,29 @@
 // 4. Last, where the system cannot load from memory: an older per-user copy
 //    that could not be replaced (another running copy of the game holds it).
 //
-// Whatever is chosen is opened once; that open file is checked and loaded,
-// never its path again.  Once loaded, the library stays: nothing on disk
-// changes that, and nothing is looked at again.
+// Whatever is chosen is opened once; that open file is checked and handed to
+// the helper, which loads it, never its path again.  Once loaded, the
+// library stays until the helper ends: nothing on disk changes that.
+//
+// The helper's answers are all the game takes from the library: a look,
+// drawn at once, and that each operation returned.  A helper that dies, does
+// not answer in time or says something malformed ends the game in the same
+// error box as a missing operation, naming the operation it was in.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <cstring>
 #include <optional>
-#include <thread>
 
+#include "skin/loader/helper.h"
 #include "skin/loader/skin_library.h"
 #include "skin/loader/system.h"
 
 namespace numvella {
 
 namespace sys = library_system;
+namespace helper = skin_helper;
 
 namespace {
 
@@ -81,111 +87,24 @@ std::function<bool()> keepAnExactCopy(const QString &path, const QByteArray &car
   return [path, carried] { return openExactCopy(path, carried).isOpen(); };
 }
 
-// What tells a program started again after a contained fault which
-// operation failed.
-constexpr char kFaultMarker[] = "NUMVELLA_SKIN_LIBRARY_FAULT";
-// How long a load or an operation may take before it counts as hung.
-constexpr std::chrono::seconds kOperationTimeLimit{10};
-
-QByteArray faultLine(const QString &library, const char *operation) {
-  return "numvella: the skin library " + QFile::encodeName(library) + " crashed in " + operation + ": ";
+// The helper StartHelperEarly started, until the first operation takes it.
+sys::Helper &earlyHelper() {
+  static sys::Helper helper;
+  return helper;
 }
 
-QByteArray hungText() {
-  return "hung (no answer within " + QByteArray::number(qint64(kOperationTimeLimit.count())) + " s)";
+QByteArray message(helper::Type type, const QByteArray &payload) {
+  const helper::Header header{helper::kMagic, type, std::uint32_t(payload.size())};
+  return QByteArray(reinterpret_cast<const char *>(&header), sizeof header) + payload;
 }
 
-// One thread, started before the first load (a library's load may hold the
-// system loader's lock, which starting a thread could wait on), that starts
-// the program again when a contained stretch has not ended in time.  It is
-// never stopped: it waits, and ends with the process.
-class Watchdog {
- public:
-  static Watchdog &instance() {
-    static Watchdog &watchdog = *new Watchdog;
-    return watchdog;
-  }
-  void arm() {
-    {
-      std::lock_guard lock(mutex_);
-      deadline_ = std::chrono::steady_clock::now() + kOperationTimeLimit;
-    }
-    changed_.notify_all();
-  }
-  void disarm() {
-    {
-      std::lock_guard lock(mutex_);
-      deadline_.reset();
-    }
-    changed_.notify_all();
-  }
-
- private:
-  Watchdog() {
-    // Waits until the thread runs: a thread still starting needs the system
-    // loader's lock, which the load about to begin may hold for ever.
-    std::unique_lock lock(mutex_);
-    std::thread([this] { watch(); }).detach();
-    changed_.wait(lock, [this] { return running_; });
-  }
-  void watch() {
-    std::unique_lock lock(mutex_);
-    // The first timed wait looks up a clock of the system's, which on
-    // Windows takes the system loader's lock: a library stuck in its load
-    // holds it.  Made once here, while it is free.
-    changed_.wait_for(lock, std::chrono::milliseconds(1));
-    running_ = true;
-    changed_.notify_all();
-    for (;;) {
-      if (!deadline_) {
-        changed_.wait(lock);
-      } else if (changed_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
-                 std::chrono::steady_clock::now() >= *deadline_) {
-        sys::StartAgain(sys::Whose::Operation, hung_.constData());
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  bool running_ = false;
-  // Made beforehand: the hung library may hold the allocator's lock.
-  const QByteArray hung_ = hungText();
-};
-
-// What a fault is now, read by the system's handler on any thread up to the
-// process's very end: never destroyed.
-sys::FaultState &faultState() {
-  static sys::FaultState &state = *new sys::FaultState;
-  return state;
+template <typename T>
+void put(QByteArray &out, T value) {
+  out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-// From here until it goes, a crash or a hang ends in the error box (when
-// asked for).
-class FaultsContained {
- public:
-  FaultsContained(bool contain, const QString &library, const char *operation) {
-    sys::FaultState &state = faultState();
-    contained_ = contain && !state.active && !state.atExit;
-    if (!contained_) return;
-    sys::PrepareRestart(sys::Whose::Operation, faultLine(library, operation),
-                        QByteArray(kFaultMarker) + '=' + operation);
-    sys::CatchFaults(state, true);
-    state.active = true;
-    Watchdog::instance().arm();
-  }
-  ~FaultsContained() {
-    if (!contained_) return;
-    Watchdog::instance().disarm();
-    sys::RestoreHandlers();
-    faultState().active = false;
-  }
-  FaultsContained(const FaultsContained &) = delete;
-  FaultsContained &operator=(const FaultsContained &) = delete;
-
- private:
-  bool contained_ = false;
-};
+// The longest answer the helper gives: a look, or the loader's reason.
+constexpr std::uint32_t kMaxAnswer = 4096;
 
 }  // namespace
 
@@ -199,25 +118,21 @@ struct SkinLibrary::Source {
 
 SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {}
 
-SkinLibrary::~SkinLibrary() = default;
-
-QString SkinLibrary::missingOperationMessage(const char *operation) {
-  return QStringLiteral("运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“%1”中的输出命令“%2”\r\n")
-      .arg(QLatin1String(kSkinLibraryName), QLatin1String(operation));
-}
+SkinLibrary::~SkinLibrary() { Finish(); }
 
 QString SkinLibrary::PerUserFolder() { return sys::PerUserFolder(); }
 
-QString SkinLibrary::TakeContainedFault() {
-  if (!qEnvironmentVariableIsSet(kFaultMarker)) return {};
-  const QByteArray operation = qgetenv(kFaultMarker);
-  qunsetenv(kFaultMarker);
-  if (operation == kSetAero || operation == kAttachRes) return QString::fromLatin1(operation);
-  return {};
+void SkinLibrary::ServeIfHelper() { sys::ServeIfHelper(); }
+
+void SkinLibrary::StartHelperEarly() {
+  // One that cannot be started is tried again, and said, at the first
+  // operation.
+  QString error;
+  if (!earlyHelper().running()) sys::StartHelper(earlyHelper(), error);
 }
 
 void SkinLibrary::EnsureSkinLibrary() {
-  if (handle_ || decided_) return;
+  if (loaded_ || decided_) return;
   decided_ = true;
   QStringList causes;
   const QByteArray carried = carriedBytes();
@@ -305,98 +220,173 @@ void SkinLibrary::EnsureSkinLibrary() {
   cause_ = causes.join(QStringLiteral("; "));
 }
 
-void SkinLibrary::load(const char *operation) {
-  loadTried_ = true;
+bool SkinLibrary::load(const char *operation) {
   QStringList causes;
   if (!cause_.isEmpty()) causes << cause_;
-  const QByteArray carried = carriedBytes();
   for (Source &source : sources_) {
     QString problem;
-    void *library = nullptr;
-    if (source.path == kCarriedLibrary) {
-      FaultsContained contained(config_.containFaults, QStringLiteral("loaded from memory"), operation);
-      library = sys::LoadFromMemory(carried, problem);
-    } else if (!source.file.isOpen()) {
+    const bool fromMemory = source.path == kCarriedLibrary;
+    loadedPath_ = fromMemory ? QStringLiteral("loaded from memory") : source.path;
+    if (!fromMemory && !source.file.isOpen()) {
       problem = source.openError;
-    } else if (const QString damage = sys::ImageProblem(source.file); !damage.isEmpty()) {
+    } else if (const QString damage = fromMemory ? QString() : sys::ImageProblem(source.file); !damage.isEmpty()) {
       problem = QStringLiteral("damaged: ") + damage;
     } else {
-      FaultsContained contained(config_.containFaults, source.path, operation);
-      library = sys::Load(source.file, problem);
+      // The helper's end of a send that fails shows in the answer.
+      if (fromMemory) sys::Send(*helper_, message(helper::kLoadMemory, carriedBytes()), nullptr);
+      else sys::Send(*helper_, message(helper::kLoadFile, source.path.toUtf8()), &source.file);
+      const Answer answer = await(operation, true, problem);
+      if (answer == Answer::Returned) {
+        loaded_ = true;
+        sources_.clear();  // closes what was not loaded, and the loaded file: the helper has its own
+        return true;
+      }
+      if (answer == Answer::Failed) return false;
     }
-    if (library) {
-      handle_ = library;
-      loadedPath_ = source.path;
-      // From now on a fault in the library's own code is the library's,
-      // whenever it comes (a thread of its own): the same box.
-      if (config_.containFaults) containLibraryFaults();
-      break;
-    }
-    causes << (source.path == kCarriedLibrary ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
+    causes << (fromMemory ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
   }
-  sources_.clear();  // closes what was not loaded
+  sources_.clear();
   cause_ = causes.join(QStringLiteral("; "));
+  return false;
 }
 
-void *SkinLibrary::resolve(const char *operation) {
+SkinLibrary::Answer SkinLibrary::await(const char *operation, bool loading, QString &loadError) {
+  enum class Got { Yes, Ended, Late };
+  const auto readExactly = [this](void *out, qint64 length) {
+    auto *at = static_cast<char *>(out);
+    while (length > 0) {
+      const qint64 got = sys::Read(*helper_, at, length);
+      if (got == 0) return Got::Ended;
+      if (got > 0) {
+        at += got;
+        length -= got;
+        continue;
+      }
+      if (waitedMs_ >= config_.timeLimitMs) return Got::Late;
+      // In short waits, each counted at most at its own length: time the
+      // game spends stopped (Ctrl-Z, a debugger) is never taken for a hang.
+      const int slice = int(std::min<qint64>(100, config_.timeLimitMs - waitedMs_));
+      QElapsedTimer waiting;
+      waiting.start();
+      sys::Readable(*helper_, slice);
+      waitedMs_ += std::min<qint64>(waiting.elapsed(), slice);
+    }
+    return Got::Yes;
+  };
+  const auto failed = [&](const QString &what) {
+    const sys::Ending ending = sys::End(*helper_);
+    helper_.reset();
+    if (what.isEmpty())
+      cause_ = ending.crashed ? QStringLiteral("the skin library %1 crashed in %2: %3")
+                                    .arg(loadedPath_, QLatin1String(operation), ending.how)
+                              : QStringLiteral("the skin library %1 ended its helper in %2 (%3)")
+                                    .arg(loadedPath_, QLatin1String(operation), ending.how);
+    else
+      cause_ = QStringLiteral("the skin library %1 %2 in %3").arg(loadedPath_, what, QLatin1String(operation));
+    return Answer::Failed;
+  };
+  const QString malformed = QStringLiteral("sent a malformed answer");
+  bool entered = false;
+  for (;;) {
+    helper::Header header;
+    Got got = readExactly(&header, sizeof header);
+    if (got == Got::Yes && (header.magic != helper::kMagic || header.length > kMaxAnswer)) return failed(malformed);
+    QByteArray payload(got == Got::Yes ? qsizetype(header.length) : 0, Qt::Uninitialized);
+    if (got == Got::Yes) got = readExactly(payload.data(), payload.size());
+    if (got == Got::Ended) return failed({});
+    if (got == Got::Late)
+      return failed(QStringLiteral("hung (no answer within %1 s)").arg(config_.timeLimitMs / 1000.0));
+    switch (header.type) {
+      case helper::kLoaded:
+        if (!loading) return failed(malformed);
+        return Answer::Returned;
+      case helper::kLoadFailed:
+        if (!loading) return failed(malformed);
+        loadError = QString::fromUtf8(payload);
+        return Answer::Missing;
+      case helper::kMissing:
+        if (loading || entered) return failed(malformed);
+        return Answer::Missing;
+      case helper::kEntering:
+        if (loading || entered) return failed(malformed);
+        entered = true;
+        break;
+      case helper::kReturned:
+        if (!entered) return failed(malformed);
+        return Answer::Returned;
+      case helper::kLook: {
+        SkinhLook look;
+        if (loading || payload.size() != sizeof look) return failed(malformed);
+        std::memcpy(&look, payload.constData(), sizeof look);
+        if (look.size != sizeof look || !SkinhLookReadable(&look)) return failed(malformed);
+        if (config_.applyLook) config_.applyLook(look);
+        break;
+      }
+      default: return failed(malformed);
+    }
+  }
+}
+
+bool SkinLibrary::call(const char *operation, const QByteArray &request) {
+  if (stopped_) return stop(operation);
+  if (playsOn_) return true;
   if (!decided_) EnsureSkinLibrary();
-  if (!handle_ && !loadTried_) load(operation);
-  void *symbol = nullptr;
-  if (handle_) {
-    FaultsContained contained(config_.containFaults, loadedPath_, operation);
-    symbol = sys::Symbol(handle_, operation);
+  if (!helper_) {
+    helper_ = std::make_unique<sys::Helper>(std::exchange(earlyHelper(), sys::Helper{}));
+    QString error;
+    if (!helper_->running() && !sys::StartHelper(*helper_, error)) {
+      // The library is not to blame, and nothing can be known of it: the
+      // game goes on in its own look.
+      helper_.reset();
+      playsOn_ = true;
+      if (config_.explain)
+        config_.explain(QStringLiteral("cannot start the helper that loads the skin library (%1): "
+                                       "the game goes on without its skin")
+                            .arg(error));
+      return true;
+    }
   }
-  if (!symbol) {
-    if (handle_) cause_ = QStringLiteral("%1 has no operation %2").arg(loadedPath_, QLatin1String(operation));
-    stop(operation);
+  if (!loaded_ && !load(operation)) return stop(operation);
+  sys::Send(*helper_, request, nullptr);
+  QString unused;
+  switch (await(operation, false, unused)) {
+    case Answer::Returned: return true;
+    case Answer::Missing:
+      cause_ = QStringLiteral("%1 has no operation %2").arg(loadedPath_, QLatin1String(operation));
+      return stop(operation);
+    case Answer::Failed: break;
   }
-  return symbol;
+  return stop(operation);
 }
 
-void SkinLibrary::containLibraryFaults() {
-  sys::FaultState &state = faultState();
-  const auto [begin, end] = sys::CodeOf(handle_);
-  if (state.active || state.loaded || begin >= end) return;
-  sys::PrepareRestart(sys::Whose::Library, faultLine(loadedPath_, "a thread of its own"),
-                      QByteArray(kFaultMarker) + '=' + kSetAero);
-  state.codeBegin = begin;
-  state.codeEnd = end;
-  state.loaded = true;
-  sys::CatchFaults(state, false);
-}
-
-void SkinLibrary::ContainFaultsAtExit() {
-  // The game has ended: a fault of the library's now (its destructors, a
-  // thread of its own) is said on standard error, and the game ends as it
-  // would have, without an error box for a game nobody plays any more.
-  sys::FaultState &state = faultState();
-  if (!config_.containFaults || !state.loaded || state.active) return;
-  sys::PrepareRestart(sys::Whose::AfterTheGame,
-                      "numvella: the skin library " + QFile::encodeName(loadedPath_) + " crashed after the game ended: ",
-                      QByteArray(kFaultMarker) + '=' + kSetAero);
-  state.exitStatus = 0;
-  state.atExit = true;
-}
-
-void SkinLibrary::stop(const char *operation) {
+bool SkinLibrary::stop(const char *operation) {
+  stopped_ = true;
+  Finish();
   if (config_.explain && !cause_.isEmpty()) config_.explain(cause_);
   if (config_.fail) config_.fail(missingOperationMessage(operation));
+  return false;
+}
+
+void SkinLibrary::Finish() {
+  if (helper_) sys::End(*helper_);
+  helper_.reset();
+  loaded_ = decided_ = false;
+  sources_.clear();
+  waitedMs_ = 0;
 }
 
 bool SkinLibrary::SetAero(int on) {
-  auto fn = reinterpret_cast<int (*)(int)>(resolve(kSetAero));
-  if (!fn) return false;
-  FaultsContained contained(config_.containFaults, loadedPath_, kSetAero);
-  fn(on);
-  return true;
+  QByteArray request;
+  put<std::int32_t>(request, on);
+  return call(kSetAero, message(helper::kSetAero, request));
 }
 
 bool SkinLibrary::AttachRes(const QByteArray &data, const char *password, int a, int b, int c) {
-  auto fn = reinterpret_cast<int (*)(const unsigned char *, int, const char *, int, int, int)>(resolve(kAttachRes));
-  if (!fn) return false;
-  FaultsContained contained(config_.containFaults, loadedPath_, kAttachRes);
-  fn(reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()), password, a, b, c);
-  return true;
+  QByteArray request;
+  for (const std::int32_t n : {a, b, c}) put(request, n);
+  const QByteArray word(password ? password : "");
+  put(request, std::uint32_t(word.size()));
+  return call(kAttachRes, message(helper::kAttachRes, request + word + data));
 }
 
 }  // namespace numvella

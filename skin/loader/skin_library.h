@@ -1,16 +1,23 @@
 // The skin library: carried inside the program, written next to it when
-// missing, and reached through the system's own loader (dlopen and dlsym,
-// LoadLibraryW and GetProcAddress) on the very file that was checked.
+// missing, checked, and loaded by a helper process of its own (helper.h)
+// that calls its operations and hands the look back.  The game's process
+// never runs the library's code.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "skin/library/skinh_look.h"
+#include "skin/loader/texts.h"
 
 namespace numvella {
 
-inline constexpr char kSkinLibraryName[] = "SkinH_EL.dll";
+namespace library_system {
+struct Helper;
+}
 
 class SkinLibrary {
  public:
@@ -23,67 +30,78 @@ class SkinLibrary {
     // Reports a missing library or operation and ends the program.
     std::function<void(const QString &message)> fail = {};
     // Told, just before fail, what really went wrong (a write error, the
-    // loader's message, an untrusted or damaged file): one line for whoever
-    // looks at standard error.  The message box keeps its fixed text.
+    // loader's message, an untrusted or damaged file, a helper that
+    // crashed), and when the game goes on without the library: one line for
+    // whoever looks at standard error.  The message box keeps its fixed text.
     std::function<void(const QString &cause)> explain = {};
+    // Draws a look the library handed over.
+    std::function<void(const SkinhLook &look)> applyLook = {};
     // Tests only: runs once a new copy of the library is written in full,
     // before it gets its name.
     std::function<void()> beforeNaming = {};
-    // Whether a crash inside the library (while it is loaded or one of its
-    // operations runs) ends in the error box: the program starts itself
-    // again to show it.  The real program only: a test process started
-    // again would run its tests again.
-    bool containFaults = false;
+    // How long the game waits for the helper, in all, counted in time the
+    // game runs (a stopped game does not count).
+    int timeLimitMs = 10000;
   };
 
   explicit SkinLibrary(Config config);
   ~SkinLibrary();
+
+  // First thing in main, before any thread: in a process the system started
+  // as the helper, serves the game and never returns; anywhere else returns
+  // at once.
+  static void ServeIfHelper();
+  // Then, in the game: starts its helper, so that it is ready by the first
+  // operation.
+  static void StartHelperEarly();
 
   // Makes sure the library file exists, written where it is missing, and
   // decides where it is loaded from (beside the program, per user, memory).
   void EnsureSkinLibrary();
 
   // The library's operations.  False when the program has been stopped
-  // because the library or the operation could not be found.
+  // because the library or the operation could not be found, or the helper
+  // failed in it.
   bool SetAero(int on);
   bool AttachRes(const QByteArray &data, const char *password, int a, int b, int c);
 
-  // The failure text for an operation that cannot be reached.
-  static QString missingOperationMessage(const char *operation);
+  // Once the look has arrived: ends the helper.  A later operation starts
+  // another, which loads the library afresh.
+  void Finish();
+
+  // Where the last helper loaded the library from: its path, or "loaded
+  // from memory"; empty before any load.
+  const QString &loadedFrom() const { return loadedPath_; }
+
+  static QString missingOperationMessage(const char *operation) { return MissingOperationMessage(operation); }
 
   // This system's per-user data folder for the program, or empty when the
   // player has none.
   static QString PerUserFolder();
 
-  // Called once the game has ended: from then on a crash in the library's
-  // code (its destructors as the process ends) ends the process with status
-  // 0 and a line on standard error, when faults are contained.
-  void ContainFaultsAtExit();
-
-  // In a program started again after a contained crash: the operation that
-  // crashed (one of the two), taken out of the environment so that it is
-  // seen once.  Empty in any other start.
-  static QString TakeContainedFault();
-
  private:
   struct Source;
+  enum class Answer { Returned, Missing, Failed };
 
-  void *resolve(const char *operation);
-  // Loads the first source that loads, operation being the one that asked.
-  void load(const char *operation);
-  // From the load on, a fault in the library's own code ends in the box.
-  void containLibraryFaults();
-  // Ends the program at an operation that cannot be reached, telling
-  // explain what is known of the cause first.
-  void stop(const char *operation);
+  // Sends an operation and reads its answer; false once the program has
+  // been stopped.
+  bool call(const char *operation, const QByteArray &request);
+  bool load(const char *operation);
+  Answer await(const char *operation, bool loading, QString &loadError);
+  // Ends the program at an operation that cannot be served, telling explain
+  // what is known of the cause first.
+  bool stop(const char *operation);
 
   Config config_;
   bool decided_ = false;         // EnsureSkinLibrary has chosen where from
   std::vector<Source> sources_;  // every choice, in order, until loaded
-  bool loadTried_ = false;
-  QString loadedPath_;  // what handle_ was loaded from
-  void *handle_ = nullptr;
-  QString cause_;  // why the file could not be written or loaded, for standard error
+  std::unique_ptr<library_system::Helper> helper_;
+  bool loaded_ = false;
+  bool stopped_ = false;  // the program has been told to end
+  bool playsOn_ = false;  // no helper could be had: the game goes on without the library
+  QString loadedPath_;    // what the helper loaded
+  qint64 waitedMs_ = 0;   // of config_.timeLimitMs
+  QString cause_;         // why the file could not be written or loaded, for standard error
 };
 
 }  // namespace numvella

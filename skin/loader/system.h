@@ -81,8 +81,10 @@ QString Untrusted(const OpenFile &file);
 // The same for a file that would be written into dir.
 QString UntrustedFolder(const QString &dir);
 
-// Why the open file is not a whole library image for this machine, in this
-// system's format; empty when it is one.
+// Why the open file, as far as its headers tell, is not a library for this
+// machine in this system's format (its format, class, machine, kind): a
+// plainer reason than the system's loader gives.  Empty when it may be one;
+// the loader, in the helper, says the rest.
 QString ImageProblem(const OpenFile &file);
 
 // Whether dir (or, while it does not exist, the nearest folder above it) can
@@ -109,63 +111,42 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
 bool MakeFolders(const QString &dir, QStringList &created, QString &error);
 void RemoveFolders(const QStringList &created);
 
-// Loads the library from the open file itself, never again by its path.
-// Null on failure, with the system's reason.
-void *Load(OpenFile &file, QString &error);
-
-// Loads a library from bytes without a file of the player's; null where the
-// system cannot, with the reason.
-void *LoadFromMemory(const QByteArray &bytes, QString &error);
-
-// The address of the named operation in a loaded library, or null.
-void *Symbol(void *library, const char *name);
-
-// Containing a fault of the library's.  The loader decides what a fault is
-// at each moment (FaultState) and what is said; the system catches a fault
-// (a bad access, an illegal instruction, a trap, an abort, an exception
-// nobody handles), writes, and starts the program again.
-//
-// What the system's handler does with a fault, on any thread:
-//  - while `active` (a load or an operation runs): the fault is the
-//    library's, whatever code it lies in: the Operation restart;
-//  - else, once `loaded`, a fault whose instruction lies in [codeBegin,
-//    codeEnd) or that a call from there led to (an abort) is the library's
-//    (a thread of its own): the Library restart, or after the game has ended
-//    (`atExit`) the AfterTheGame line and the end of the process with
-//    `exitStatus`;
-//  - any other fault is not the library's and is left alone.
-struct FaultState {
-  bool active = false;
-  bool loaded = false;
-  std::uintptr_t codeBegin = 0, codeEnd = 0;
-  bool atExit = false;
-  int exitStatus = 0;
-
-  bool inCode(std::uintptr_t at) const { return at >= codeBegin && at < codeEnd; }
+// The helper process (helper.h), seen from the game.  Started as early as
+// the program can (before any thread of its own), so that it is ready when
+// the first operation is called.
+struct Helper {
+  std::intptr_t process = -1;  // the process id, or a handle to it
+  std::intptr_t channel = -1;  // what the game writes to and reads from
+  std::intptr_t input = -1;    // where the system reads on a channel of its own
+  std::intptr_t job = -1;      // what ends it with the game, where needed
+  bool running() const { return process != -1; }
 };
 
-// A restart: `line` and the fault's name go to standard error, and the
-// program is started again with `marker` (NAME=VALUE) in its environment,
-// to show its error box and end with status 1.  AfterTheGame is only said:
-// the game has ended, and nothing is started again.
-enum class Whose { Operation, Library, AfterTheGame };
+// Starts one; false with the system's reason when it cannot be started.
+bool StartHelper(Helper &helper, QString &error);
 
-// Makes everything a restart takes beforehand: a fault's handler builds
-// nothing.  Prepared before the state that uses it says so.
-void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker);
+// Sends a whole message, with the open file to be loaded where one is given.
+bool Send(Helper &helper, const QByteArray &message, const OpenFile *file);
 
-// From now on every fault goes to the handler, which reads `state` (never
-// destroyed) at the moment of the fault.  With savePrevious, what handled
-// faults before is kept for RestoreHandlers.
-void CatchFaults(const FaultState &state, bool savePrevious);
-void RestoreHandlers();
+// Waits at most `milliseconds` for something to read: true when there is
+// (or the helper has ended, which the next read shows).
+bool Readable(Helper &helper, int milliseconds);
+// Reads what is there, at most `length` bytes; 0 once the helper has ended
+// or closed its end, -1 on a read error.
+qint64 Read(Helper &helper, char *out, qint64 length);
 
-// From any thread: does now what a fault would do, with `why` in place of
-// the fault's name.  For a stretch that has not ended in time.
-[[noreturn]] void StartAgain(Whose whose, const char *why);
+// Ends the helper if it is still running, waits for it, and says how it
+// ended: by a fault ("SIGSEGV (Segmentation fault)", "access violation
+// (0xC0000005)"), or with a status ("status 3").  The helper is gone.
+struct Ending {
+  bool crashed = false;
+  QString how;
+};
+Ending End(Helper &helper);
 
-// Where the loaded library's code lies, as mapped; begin >= end where that
-// cannot be known.
-std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library);
+// Run first in main: in a process started as the helper, serves the game
+// and never returns.  Anywhere else (the program started by anyone, with
+// any arguments) it returns at once.
+void ServeIfHelper();
 
 }  // namespace numvella::library_system

@@ -503,15 +503,10 @@ QPointer<SkinStyle> &installedStyle() {
   return style;
 }
 
-bool readable(const SkinhLook &look) {
-  return look.version == SKINH_LOOK_VERSION && look.size >= sizeof(SkinhLook) && look.radius >= 0 &&
-         look.radius <= SKINH_MAX_RADIUS;
-}
-
 }  // namespace
 
 bool ApplySkinLook(const SkinhLook &look) {
-  if (!readable(look) || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) return false;
+  if (!SkinhLookReadable(&look) || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) return false;
   QPointer<SkinStyle> &style = installedStyle();
   if (style.isNull()) {
     QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
@@ -533,18 +528,3 @@ bool ApplySkinLook(const SkinhLook &look) {
 }
 
 }  // namespace numvella
-
-SKINH_EXPORT int NumvellaSkinHost_Apply(const SkinhLook *look) {
-  if (look == nullptr) return 1;
-  try {
-    // Only the fields this program knows are read, whatever size a newer
-    // library gives.
-    SkinhLook known;
-    if (look->size < sizeof known) return 1;
-    std::memcpy(&known, look, sizeof known);
-    return numvella::ApplySkinLook(known) ? 0 : 1;
-  } catch (...) {
-    // Nothing of the program's may unwind into the library.
-    return 1;
-  }
-}

@@ -1,5 +1,7 @@
 // The program's side of the skin library: what the library reads from a skin
-// (skin/library/skinh_look.h) becomes the application's look here.
+// (skin/library/skinh_look.h) becomes the application's look here.  The
+// library itself never runs in the program: its helper process hands the
+// look over (skin/loader/), and the program applies it here.
 //
 // A look is applied as two things that work together:
 //   - the Fusion style, wrapped so that buttons, edit boxes, scroll bars, tool
@@ -16,7 +18,6 @@
 #pragma once
 
 #include "skin/library/skinh_look.h"
-#include "skinh_export.h"
 
 namespace numvella {
 
@@ -27,8 +28,3 @@ namespace numvella {
 bool ApplySkinLook(const SkinhLook &look);
 
 }  // namespace numvella
-
-// What the skin library calls, found by its name in the executable: the
-// program must export it (the build names it for export in every executable
-// that links numvella_platform).  0 when the look was applied, 1 otherwise.
-SKINH_EXPORT int NumvellaSkinHost_Apply(const SkinhLook *look);

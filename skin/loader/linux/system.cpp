@@ -3,34 +3,30 @@
 // was opened and checked, not whatever its path names a moment later.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <execinfo.h>
+#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/ucontext.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include "skin/loader/image_check.h"
+#include "skin/loader/helper.h"
 #include "skin/loader/system.h"
-
-extern char **environ;
 
 #ifndef MFD_EXEC  // Linux 6.3; older headers lack both
 #define MFD_NOEXEC_SEAL 0x0008U
@@ -41,8 +37,6 @@ namespace numvella::library_system {
 
 namespace {
 
-constexpr unsigned kMemfdExec = MFD_EXEC;
-constexpr unsigned kMemfdNoExecSeal = MFD_NOEXEC_SEAL;
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -50,76 +44,26 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 int fdOf(const OpenFile &file) { return int(file.handle()); }
 
-// An open file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd &&other) noexcept : fd_(other.release()) {}
-  Fd &operator=(Fd &&other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens for reading without following a last link unless told to, and
 // without blocking: a FIFO, a device or a socket answers at once (or fails).
-Fd openForReading(int dirfd, const QByteArray &name, bool followLink) {
+OpenFile openForReading(int dirfd, const QByteArray &name, bool followLink) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (!followLink) flags |= O_NOFOLLOW;
-  return Fd(::openat(dirfd, name.constData(), flags));
+  return OpenFile(::openat(dirfd, name.constData(), flags), QFile::decodeName(name));
 }
 
-// A write past the file size limit (ulimit -f) raises SIGXFSZ, which ends
-// the program.  Ignored, the write fails with EFBIG instead, and the caller
-// goes on as after any failed write.  The previous disposition comes back.
-class FileSizeLimitSignalIgnored {
- public:
-  FileSizeLimitSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    restore_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
-  }
-  ~FileSizeLimitSignalIgnored() {
-    if (restore_) ::sigaction(SIGXFSZ, &previous_, nullptr);
-  }
-  FileSizeLimitSignalIgnored(const FileSizeLimitSignalIgnored &) = delete;
-  FileSizeLimitSignalIgnored &operator=(const FileSizeLimitSignalIgnored &) = delete;
-
- private:
-  struct sigaction previous_ {};
-  bool restore_ = false;
-};
-
-bool writeAll(int fd, const QByteArray &bytes) {
-  FileSizeLimitSignalIgnored writing;
-  const char *p = bytes.constData();
-  qsizetype left = bytes.size();
+// A write past the file size limit fails with EFBIG rather than ending the
+// program: the process ignores SIGXFSZ from its start (standard_streams).
+bool writeAll(int fd, const char *p, size_t left) {
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;
     }
     p += n;
-    left -= n;
+    left -= size_t(n);
   }
   return true;
 }
@@ -136,19 +80,6 @@ bool readAt(int fd, void *buffer, size_t size, off_t offset) {
   }
   return true;
 }
-
-// The machine this program runs on, as ELF numbers it: a library built for
-// any other cannot be loaded into it.
-constexpr std::uint16_t kThisMachine =
-#if defined(__x86_64__)
-    image::kElfMachineX86_64;
-#elif defined(__aarch64__)
-    183;  // EM_AARCH64
-#elif defined(__riscv) && __riscv_xlen == 64
-    243;  // EM_RISCV
-#else
-    0;  // no machine this game is built for: nothing passes
-#endif
 
 bool trustedOwner(uid_t uid) { return uid == geteuid() || uid == 0; }
 
@@ -219,10 +150,10 @@ void removeAbandonedParts(int dirfd, const QString &name) {
   while (const dirent *entry = ::readdir(listing)) {
     const QString found = QFile::decodeName(entry->d_name);
     if (!found.startsWith(partPrefix(name)) || !found.endsWith(kPartSuffix)) continue;
-    Fd part = openForReading(dirfd, entry->d_name, false);
+    const OpenFile part = openForReading(dirfd, entry->d_name, false);
     struct stat st {};
-    if (!part.valid() || ::fstat(part.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (::flock(part.get(), LOCK_EX | LOCK_NB) == 0) abandoned << QByteArray(entry->d_name);
+    if (!part.isOpen() || ::fstat(fdOf(part), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (::flock(fdOf(part), LOCK_EX | LOCK_NB) == 0) abandoned << QByteArray(entry->d_name);
   }
   ::closedir(listing);
   for (const QByteArray &part : abandoned) ::unlinkat(dirfd, part.constData(), 0);
@@ -242,186 +173,6 @@ Cleared clearName(int dirfd, const QByteArray &name, Replace replace, QString &e
     return Cleared::Yes;
   error = QStringLiteral("cannot remove what is in the way (%1)").arg(errorText(errno));
   return Cleared::Failed;
-}
-
-// What a contained fault says and the program is started again with, made
-// beforehand: a signal handler may only call what is async-signal-safe, so it
-// builds nothing.
-struct Restart {
-  QByteArray line;  // what the loader has to say, before the fault's name
-  std::vector<QByteArray> keptEnvironment;
-  std::vector<char *> environment;  // the process's own, with the marker
-
-  void prepare(const QByteArray &what, const QByteArray &marker) {
-    line = what;
-    keptEnvironment.clear();
-    environment.clear();
-    const QByteArray markerPrefix = marker.left(marker.indexOf('=') + 1);
-    for (char **entry = environ; entry && *entry; ++entry)
-      if (!QByteArray(*entry).startsWith(markerPrefix)) keptEnvironment.emplace_back(*entry);
-    keptEnvironment.push_back(marker);
-    for (QByteArray &entry : keptEnvironment) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-  }
-};
-
-struct FaultExit {
-  Restart restarts[3];  // by Whose
-  const FaultState *state = nullptr;
-  QByteArray program;
-  std::vector<char *> arguments;
-  std::vector<char> alternateStack;  // a fault may be a stack overflow
-  struct sigaction previous[8]{};
-};
-
-constexpr int kFaultSignals[8] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU};
-
-// Never destroyed: the library's destructors run after the program's own
-// static objects are gone, and a fault in them still needs all of this.
-FaultExit &faultExit() {
-  static FaultExit &exit = *new FaultExit;
-  return exit;
-}
-
-void writeString(const char *text, size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= size_t(n);
-  }
-}
-
-void writeString(const char *text) { writeString(text, std::strlen(text)); }
-
-const char *faultName(int signal) {
-  switch (signal) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic fault)";
-    case SIGABRT: return "SIGABRT (abort)";
-    case SIGTRAP: return "SIGTRAP (breakpoint or trap)";
-    case SIGSYS: return "SIGSYS (bad system call)";
-    case SIGXCPU: return "SIGXCPU (CPU time limit)";
-    default: return "a fatal signal";
-  }
-}
-
-Restart &restartOf(Whose whose) { return faultExit().restarts[int(whose)]; }
-
-void say(const Restart &restart, const char *why) {
-  writeString(restart.line.constData(), size_t(restart.line.size()));
-  writeString(why);
-  writeString("\n");
-}
-
-[[noreturn]] void startAgain(Restart &restart) {
-  FaultExit &exit = faultExit();
-  // The new program starts with nothing blocked, whatever was blocked here.
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve("/proc/self/exe", exit.arguments.data(), restart.environment.data());
-  writeString("numvella: cannot start again to show the error box\n");
-  ::_exit(1);
-}
-
-// Where the instruction that faulted lies.
-std::uintptr_t faultingInstruction(void *context) {
-  const auto *uc = static_cast<const ucontext_t *>(context);
-#if defined(__x86_64__)
-  return std::uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return std::uintptr_t(uc->uc_mcontext.pc);
-#else
-  (void)uc;
-  return 0;
-#endif
-}
-
-// Whether the fault is the library's: its instruction lies in the library's
-// code, or (an abort, a raise) a call on the way to it was made from there.
-bool inLibrary(const FaultState &state, void *context) {
-  if (state.inCode(faultingInstruction(context))) return true;
-  void *frames[64];
-  const int count = ::backtrace(frames, 64);
-  for (int i = 0; i < count; ++i)
-    if (state.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
-  return false;
-}
-
-void onFault(int signal, siginfo_t *, void *context) {
-  const FaultState &state = *faultExit().state;
-  if (state.active) {
-    say(restartOf(Whose::Operation), faultName(signal));
-    startAgain(restartOf(Whose::Operation));
-  }
-  if (state.loaded && inLibrary(state, context)) {
-    if (state.atExit) {
-      say(restartOf(Whose::AfterTheGame), faultName(signal));
-      ::_exit(state.exitStatus);
-    }
-    say(restartOf(Whose::Library), faultName(signal));
-    startAgain(restartOf(Whose::Library));
-  }
-  // Not the library's: the signal's own action, as if nobody had looked.
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  ::sigaction(signal, &plain, nullptr);
-  if (signal == SIGABRT || signal == SIGXCPU || signal == SIGSYS) ::raise(signal);  // not repeated by returning
-}
-
-// Room for the handler, whatever the system's own minimum.
-size_t alternateStackSize() { return size_t(std::max<long>(::sysconf(_SC_SIGSTKSZ), 0)) + 65536; }
-
-struct CodeRange {
-  std::uintptr_t base, begin = UINTPTR_MAX, end = 0;
-};
-
-// A thread's own alternate signal stack, for as long as its start routine
-// runs.  Without one a stack overflow on that thread cannot be caught (the
-// handler would need the stack that has run out) and the kernel ends the
-// process.  A thread that has one already (a sanitizer gives each its own)
-// keeps it.
-class ThreadAlternateStack {
- public:
-  ThreadAlternateStack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-    stack_t mine{};
-    mine.ss_size = alternateStackSize();
-    mine.ss_sp = std::malloc(mine.ss_size);
-    if (mine.ss_sp && ::sigaltstack(&mine, nullptr) == 0) memory_ = mine.ss_sp;
-    else std::free(mine.ss_sp);
-  }
-  ~ThreadAlternateStack() {
-    if (!memory_) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    ::sigaltstack(&off, nullptr);
-    std::free(memory_);
-  }
-  ThreadAlternateStack(const ThreadAlternateStack &) = delete;
-  ThreadAlternateStack &operator=(const ThreadAlternateStack &) = delete;
-
- private:
-  void *memory_ = nullptr;
-};
-
-struct ThreadStart {
-  void *(*routine)(void *);
-  void *argument;
-};
-
-// Also left by pthread_exit and cancellation, which unwind through here.
-void *startWithAlternateStack(void *started) {
-  const ThreadStart start = *static_cast<ThreadStart *>(started);
-  delete static_cast<ThreadStart *>(started);
-  const ThreadAlternateStack stack;
-  return start.routine(start.argument);
 }
 
 }  // namespace
@@ -448,17 +199,17 @@ Entry Inspect(const QString &path) {
 void Close(std::intptr_t handle) { ::close(int(handle)); }
 
 OpenFile Open(const QString &path, bool followLink, QString &error) {
-  Fd fd = openForReading(AT_FDCWD, nativePath(path), followLink);
-  if (!fd.valid()) {
+  OpenFile file = openForReading(AT_FDCWD, nativePath(path), followLink);
+  if (!file.isOpen()) {
     error = errorText(errno);
     return {};
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fdOf(file), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = QStringLiteral("not a regular file");
     return {};
   }
-  return OpenFile(fd.release(), path);
+  return OpenFile(file.release(), path);
 }
 
 std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost) {
@@ -485,15 +236,15 @@ QString UntrustedFolder(const QString &dir) {
   return untrustedFolders(QDir(dir).absoluteFilePath(QStringLiteral("x")), QString());
 }
 
+// What the ELF header alone tells; the system's loader says the rest.
 QString ImageProblem(const OpenFile &file) {
-  struct stat st {};
-  if (::fstat(fdOf(file), &st) != 0 || !S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
-  const int fd = fdOf(file);
-  const image::File image{std::uint64_t(st.st_size), [fd](std::uint64_t offset, void *out, std::size_t length) {
-                            return offset <= std::uint64_t(INT64_MAX) && readAt(fd, out, length, off_t(offset));
-                          }};
-  if (const std::optional<std::string> problem = image::ElfProblem(image, kThisMachine))
-    return QString::fromStdString(*problem);
+  Elf64_Ehdr header{};
+  if (!readAt(fdOf(file), &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return QStringLiteral("not an ELF image");
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
+    return QStringLiteral("not a 64-bit little-endian image");
+  if (header.e_machine != EM_X86_64) return QStringLiteral("built for machine %1, not x86-64").arg(header.e_machine);
+  if (header.e_type != ET_DYN) return QStringLiteral("not a shared library");
   return {};
 }
 
@@ -516,50 +267,51 @@ bool CannotHoldLibraries(const QString &dir) {
 // leave) counts as missing.
 bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArray &bytes, Replace replace,
                          const std::function<bool()> &keep, const std::function<void()> &beforeNaming, QString &error) {
-  Fd dirfd(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd.valid()) {
+  const OpenFile folder(::open(nativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir);
+  const int dirfd = fdOf(folder);
+  if (!folder.isOpen()) {
     error = QStringLiteral("cannot open the folder %1: %2").arg(dir, errorText(errno));
     return false;
   }
-  removeAbandonedParts(dirfd.get(), name);
+  removeAbandonedParts(dirfd, name);
   const QByteArray nativeName = QFile::encodeName(name);
   QByteArray partName;
-  Fd file(::openat(dirfd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
-  if (!file.valid()) {
+  OpenFile file(::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644), dir);
+  if (!file.isOpen()) {
     partName = QFile::encodeName(partPrefix(name) + QString::number(getpid()) + kPartSuffix);
-    ::unlinkat(dirfd.get(), partName.constData(), 0);  // left by an earlier start with this process id
-    file = Fd(::openat(dirfd.get(), partName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (file.valid()) ::flock(file.get(), LOCK_EX);
+    ::unlinkat(dirfd, partName.constData(), 0);  // left by an earlier start with this process id
+    file = OpenFile(::openat(dirfd, partName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0644),
+                    dir);
+    if (file.isOpen()) ::flock(fdOf(file), LOCK_EX);
   }
   const auto failed = [&](const QString &what) {
     error = QStringLiteral("cannot write %1/%2: %3").arg(dir, name, what);
-    if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
+    if (!partName.isEmpty()) ::unlinkat(dirfd, partName.constData(), 0);
     return false;
   };
-  if (!file.valid()) return failed(errorText(errno));
+  if (!file.isOpen()) return failed(errorText(errno));
   // The mode the loader and the trust check expect, whatever the umask.
-  if (!writeAll(file.get(), bytes) || ::fchmod(file.get(), 0644) != 0) return failed(errorText(errno));
+  if (!writeAll(fdOf(file), bytes.constData(), size_t(bytes.size())) || ::fchmod(fdOf(file), 0644) != 0)
+    return failed(errorText(errno));
   if (beforeNaming) beforeNaming();
   const auto keepWhatIsThere = [&] {
-    if (!partName.isEmpty()) ::unlinkat(dirfd.get(), partName.constData(), 0);
+    if (!partName.isEmpty()) ::unlinkat(dirfd, partName.constData(), 0);
     return true;
   };
   if (keep()) return keepWhatIsThere();
-  switch (clearName(dirfd.get(), nativeName, replace, error)) {
+  switch (clearName(dirfd, nativeName, replace, error)) {
     case Cleared::Yes: break;
     case Cleared::Occupied: return keepWhatIsThere();
     case Cleared::Failed: return failed(error);
   }
   if (partName.isEmpty()) {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
-    int linked = ::linkat(AT_FDCWD, self.constData(), dirfd.get(), nativeName.constData(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT)  // no /proc: root may link the descriptor itself
-      linked = ::linkat(file.get(), "", dirfd.get(), nativeName.constData(), AT_EMPTY_PATH);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fdOf(file));
     // Another start got there first with the same complete copy.
-    if (linked != 0 && errno != EEXIST) return failed(errorText(errno));
+    if (::linkat(AT_FDCWD, self.constData(), dirfd, nativeName.constData(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST)
+      return failed(errorText(errno));
     return true;
   }
-  if (::renameat(dirfd.get(), partName.constData(), dirfd.get(), nativeName.constData()) != 0)
+  if (::renameat(dirfd, partName.constData(), dirfd, nativeName.constData()) != 0)
     return failed(errorText(errno));
   return true;
 }
@@ -593,121 +345,216 @@ void RemoveFolders(const QStringList &created) {
   for (auto it = created.crbegin(); it != created.crend(); ++it) ::rmdir(nativePath(*it).constData());
 }
 
-// The descriptor's name is what the loader knows the library by.  It stays
-// open for the rest of the process, as the library stays loaded: were the
-// number used again for another file, the loader would hand back the library
-// it already has under that name.
-void *Load(OpenFile &file, QString &error) {
-  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fdOf(file));
-  void *library = ::dlopen(self.constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char *why = ::dlerror();
-    error = why ? QString::fromLocal8Bit(why) : QStringLiteral("the loader refused it");
-    return nullptr;
+
+// The helper is a fork of the program, made before anything of Qt runs in
+// the real game: it needs no file of the program's (started through the
+// dynamic loader, /proc/self/exe is the loader), starts in no time, and
+// stops with the game when the terminal stops the game's process group.
+namespace {
+
+int helperChannel = -1;  // in the helper: its end of the channel
+
+[[noreturn]] void becomeHelper(int channel, pid_t game) {
+  // Ends with the game, even when the game is killed outright.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != game) ::_exit(0);
+  // Nothing of the game's but the channel and the standard streams.
+  if (channel != 3 && ::dup2(channel, 3) == 3) ::close(channel);
+  ::close_range(4, ~0U, 0);
+  helperChannel = 3;
+  // A fault ends the helper, whatever the game had installed or blocked:
+  // its death is what the game sees.
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU})
+    ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  skin_helper::Serve();
+}
+
+bool sendAll(int fd, const char *p, size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= size_t(n);
   }
-  file.release();
+  return true;
+}
+
+}  // namespace
+
+bool StartHelper(Helper &helper, QString &error) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = errorText(errno);
+    return false;
+  }
+  const pid_t game = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    becomeHelper(ends[1], game);
+  }
+  const int forkError = errno;
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    error = errorText(forkError);
+    return false;
+  }
+  helper.process = pid;
+  helper.channel = ends[0];
+  return true;
+}
+
+bool Send(Helper &helper, const QByteArray &message, const OpenFile *file) {
+  const int channel = int(helper.channel);
+  if (!file) return sendAll(channel, message.constData(), size_t(message.size()));
+  // The descriptor goes with the message's first byte.
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec first{const_cast<char *>(message.constData()), 1};
+  msghdr header{};
+  header.msg_iov = &first;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr *rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  const int fd = fdOf(*file);
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+  ssize_t sent;
+  do sent = ::sendmsg(channel, &header, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == 1 && sendAll(channel, message.constData() + 1, size_t(message.size() - 1));
+}
+
+bool Readable(Helper &helper, int milliseconds) {
+  pollfd waiting{int(helper.channel), POLLIN, 0};
+  return ::poll(&waiting, 1, milliseconds) > 0;  // interrupted: nothing yet
+}
+
+qint64 Read(Helper &helper, char *out, qint64 length) {
+  for (;;) {
+    const ssize_t n = ::recv(int(helper.channel), out, size_t(length), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) return 0;
+    return n;
+  }
+}
+
+Ending End(Helper &helper) {
+  Ending ending;
+  if (helper.running()) {
+    const pid_t pid = pid_t(helper.process);
+    ::kill(pid, SIGKILL);  // nothing, if it has ended already
+    int status = 0;
+    pid_t waited;
+    do waited = ::waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited == pid && WIFSIGNALED(status)) {
+      const int signal = WTERMSIG(status);
+      const char *name = ::sigabbrev_np(signal);
+      ending.crashed = true;
+      ending.how = name ? QStringLiteral("SIG%1 (%2)").arg(QLatin1String(name), QString::fromLocal8Bit(::strsignal(signal)))
+                        : QStringLiteral("signal %1").arg(signal);
+    } else if (waited == pid) {
+      ending.how = QStringLiteral("status %1").arg(WEXITSTATUS(status));
+    }
+  }
+  if (helper.channel != -1) ::close(int(helper.channel));
+  helper = {};
+  return ending;
+}
+
+void ServeIfHelper() {}  // the helper is a fork, never a start of its own
+
+}  // namespace numvella::library_system
+
+namespace numvella::skin_helper {
+
+bool Read(void *out, std::size_t length) {
+  auto *p = static_cast<char *>(out);
+  while (length > 0) {
+    const ssize_t n = ::recv(library_system::helperChannel, p, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= size_t(n);
+  }
+  return true;
+}
+
+bool Write(const void *data, std::size_t length) {
+  return library_system::sendAll(library_system::helperChannel, static_cast<const char *>(data), length);
+}
+
+bool ReadHeader(Header &header, std::intptr_t &file) {
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec first{&header, sizeof header};
+  msghdr message{};
+  message.msg_iov = &first;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do n = ::recvmsg(library_system::helperChannel, &message, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int))) continue;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    file = fd;
+  }
+  return Read(reinterpret_cast<char *>(&header) + n, sizeof header - size_t(n));
+}
+
+namespace {
+
+// Through the descriptor's name, so the loader maps the very file the game
+// opened and checked.
+void *loadDescriptor(int fd, char (&why)[512]) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  void *library = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char *error = library ? nullptr : ::dlerror();
+  if (!library) std::snprintf(why, sizeof why, "%s", error ? error : "the loader refused it");
   return library;
 }
 
-void *LoadFromMemory(const QByteArray &bytes, QString &error) {
+}  // namespace
+
+void *LoadFile(std::intptr_t file, const char *, std::size_t, char (&why)[512]) {
+  if (file < 0) {
+    std::snprintf(why, sizeof why, "no file came with the request");
+    return nullptr;
+  }
+  return loadDescriptor(int(file), why);
+}
+
+void *LoadMemory(const char *bytes, std::size_t length, char (&why)[512]) {
   // Where the kernel makes memory files non-executable unless asked
   // (vm.memfd_noexec=1), it is asked; where it allows only sealed
   // non-executable ones (=2), one of those, which still maps as a library
   // (only exec() is refused); a kernel that predates the flags refuses both.
-  Fd fd;
-  for (const unsigned flags : {kMemfdExec, kMemfdNoExecSeal, 0u}) {
-    fd = Fd(::memfd_create("SkinH_EL.dll", MFD_CLOEXEC | flags));
-    if (fd.valid()) break;
-  }
-  if (!fd.valid() || !writeAll(fd.get(), bytes)) {
-    error = QStringLiteral("cannot load it from memory: %1").arg(errorText(errno));
+  int fd = -1;
+  for (const unsigned flags : {unsigned(MFD_EXEC), unsigned(MFD_NOEXEC_SEAL), 0u})
+    if ((fd = ::memfd_create("SkinH_EL.dll", MFD_CLOEXEC | flags)) >= 0) break;
+  if (fd < 0 || !library_system::writeAll(fd, bytes, length)) {
+    std::snprintf(why, sizeof why, "cannot load it from memory: %s", std::strerror(errno));
     return nullptr;
   }
-  OpenFile file(fd.release(), QStringLiteral("memory"));
-  void *library = Load(file, error);
-  if (!library) error = QStringLiteral("cannot load it from memory: %1").arg(error);
+  char loaderWhy[512] = "";
+  void *library = loadDescriptor(fd, loaderWhy);
+  if (!library) std::snprintf(why, sizeof why, "cannot load it from memory: %.400s", loaderWhy);
   return library;
 }
 
 void *Symbol(void *library, const char *name) { return ::dlsym(library, name); }
 
-void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker) {
-  restartOf(whose).prepare(line, marker);
-}
+void End() { ::_exit(0); }
 
-// Installs the handler for every fault signal, on the alternate stack (made
-// once, and kept: a later fault may need it as much).
-void CatchFaults(const FaultState &state, bool savePrevious) {
-  FaultExit &exit = faultExit();
-  exit.state = &state;
-  if (exit.alternateStack.empty()) {
-    exit.alternateStack.assign(alternateStackSize(), 0);
-    stack_t stack{};
-    stack.ss_sp = exit.alternateStack.data();
-    stack.ss_size = exit.alternateStack.size();
-    ::sigaltstack(&stack, nullptr);
-    // The program reads no command line: its name alone, as it was started.
-    exit.program = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    exit.arguments = {exit.program.data(), nullptr};
-    // The unwinder (which tells whether a call came from the library) is
-    // loaded on its first use, which a signal handler must not be: used once
-    // here.
-    void *frame[1];
-    ::backtrace(frame, 1);
-  }
-  struct sigaction handler {};
-  handler.sa_sigaction = onFault;
-  sigemptyset(&handler.sa_mask);
-  handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &handler, savePrevious ? &exit.previous[i] : nullptr);
-}
-
-void RestoreHandlers() {
-  FaultExit &exit = faultExit();
-  for (int i = 0; i < 8; ++i) ::sigaction(kFaultSignals[i], &exit.previous[i], nullptr);
-}
-
-void StartAgain(Whose whose, const char *why) {
-  say(restartOf(whose), why);
-  startAgain(restartOf(whose));
-}
-
-std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library) {
-  link_map *map = nullptr;
-  if (!library || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return {0, 0};
-  // The library's executable segments, as mapped.
-  CodeRange range{map->l_addr};
-  ::dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *data) {
-        auto *range = static_cast<CodeRange *>(data);
-        if (info->dlpi_addr != range->base) return 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
-          range->begin = std::min<std::uintptr_t>(range->begin, info->dlpi_addr + segment.p_vaddr);
-          range->end = std::max<std::uintptr_t>(range->end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
-        }
-        return 1;
-      },
-      &range);
-  return {range.begin, range.end};
-}
-
-}  // namespace numvella::library_system
-
-// Every thread of the process, the skin library's own included, starts
-// through here (the program defines pthread_create, so the system loader
-// binds every library's calls to it) and so has an alternate signal stack:
-// a stack overflow on a thread the library started ends in the error box
-// like any other fault of the library's.
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*routine)(void *),
-                              void *argument) noexcept {
-  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-  if (!next) return EAGAIN;
-  auto *start = new (std::nothrow) numvella::library_system::ThreadStart{routine, argument};
-  if (!start) return EAGAIN;
-  const int result = next(thread, attributes, numvella::library_system::startWithAlternateStack, start);
-  if (result != 0) delete start;
-  return result;
-}
+}  // namespace numvella::skin_helper
