@@ -273,19 +273,15 @@ SkinLibrary::Answer SkinLibrary::await(const char *operation, bool loading, QStr
     }
     return Got::Yes;
   };
+  // The helper is ended whatever went wrong; `what` says what did, with %1
+  // for the library and %2 for the operation.
   const auto failed = [&](const QString &what) {
-    const sys::Ending ending = sys::End(*helper_);
+    sys::End(*helper_);
     helper_.reset();
-    if (what.isEmpty())
-      cause_ = ending.crashed ? QStringLiteral("the skin library %1 crashed in %2: %3")
-                                    .arg(loadedPath_, QLatin1String(operation), ending.how)
-                              : QStringLiteral("the skin library %1 ended its helper in %2 (%3)")
-                                    .arg(loadedPath_, QLatin1String(operation), ending.how);
-    else
-      cause_ = QStringLiteral("the skin library %1 %2 in %3").arg(loadedPath_, what, QLatin1String(operation));
+    cause_ = what.arg(loadedPath_, QLatin1String(operation));
     return Answer::Failed;
   };
-  const QString malformed = QStringLiteral("sent a malformed answer");
+  const QString malformed = QStringLiteral("the skin library %1 made its helper send a malformed answer in %2");
   bool entered = false;
   for (;;) {
     helper::Header header;
@@ -293,9 +289,18 @@ SkinLibrary::Answer SkinLibrary::await(const char *operation, bool loading, QStr
     if (got == Got::Yes && (header.magic != helper::kMagic || header.length > kMaxAnswer)) return failed(malformed);
     QByteArray payload(got == Got::Yes ? qsizetype(header.length) : 0, Qt::Uninitialized);
     if (got == Got::Yes) got = readExactly(payload.data(), payload.size());
-    if (got == Got::Ended) return failed({});
+    if (got == Got::Ended) {
+      // How the helper ended is known once it has been waited for.
+      const sys::Ending ending = sys::End(*helper_);
+      helper_.reset();
+      cause_ = (ending.crashed ? QStringLiteral("the skin library %1 crashed in %2: %3")
+                               : QStringLiteral("the skin library %1 ended its helper in %2 (%3)"))
+                   .arg(loadedPath_, QLatin1String(operation), ending.how);
+      return Answer::Failed;
+    }
     if (got == Got::Late)
-      return failed(QStringLiteral("hung (no answer within %1 s)").arg(config_.timeLimitMs / 1000.0));
+      return failed(QStringLiteral("the skin library %1 hung in %2 (no answer within ") +
+                    QString::number(config_.timeLimitMs / 1000.0) + QStringLiteral(" s)"));
     switch (header.type) {
       case helper::kLoaded:
         if (!loading) return failed(malformed);

@@ -152,10 +152,10 @@ install -o "$user" -g "$gid" -m 600 "$XAUTHORITY" "$home/.Xauthority" || fail "g
 (cd "$home" && exec setpriv --reuid="$uid" --regid="$gid" --init-groups \
   env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/sh LANG=C.UTF-8 \
   PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games DISPLAY="$DISPLAY" \
-  XAUTHORITY="$home/.Xauthority" /usr/games/$pkg) >"$tmp/game.log" 2>&1 &
+  XAUTHORITY="$home/.Xauthority" NUMVELLA_SKIN_LIBRARY_TRACE=1 /usr/games/$pkg) >"$tmp/game.log" 2>&1 &
 game_pid=$!
 
-wait_started "$game_pid" "$lib" ||
+wait_started "$game_pid" "$tmp/game.log" "$lib" ||
   { cat "$tmp/game.log" >&2; fail "the game did not load $lib and show its intro (output above)"; }
 cmp -s "$lib" "$carried" || fail "$lib is still the stale copy, not the library the program carries"
 [ "$(stat -c %U "$lib")" = "$user" ] || fail "$lib is not owned by the player"

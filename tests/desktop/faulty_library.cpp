@@ -6,7 +6,8 @@
 //   how:   segv (a bad write), ill (an illegal instruction), fpe (a division
 //          by zero), trap (a breakpoint instruction), bus, sys, xcpu (their
 //          signals), overflow (a stack overflow), hang (never returns),
-//          throw (a C++ exception nobody catches), abort
+//          throw (a C++ exception nobody catches), exit (ends the process
+//          with status 0), abort
 // The game cannot know a library's code is bad before it runs it; what it
 // can do is end in its error box rather than die.
 #include <chrono>
@@ -44,6 +45,7 @@ void fault() {
 #endif
   }
   if (std::strcmp(how, "overflow") == 0) recurse(0);
+  if (std::strcmp(how, "exit") == 0) std::exit(0);
   if (std::strcmp(how, "throw") == 0) throw 42;
   if (std::strcmp(how, "hang") == 0) {
     volatile bool forever = true;

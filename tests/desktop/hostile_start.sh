@@ -44,10 +44,10 @@ need_tools Xvfb xauth xdotool
 x11_start_xvfb || fail "no X server"
 
 # Waits until the running program has loaded its skin library (a path that
-# matches the pattern in /proc/PID/maps) and shown its intro, and has said
+# matches the pattern, as its helper says) and shown its intro, and has said
 # no failure.
 wait_loaded() {
-  wait_started "$pid" "$1" || fail "it did not start with a library matching $1"
+  wait_started "$pid" "$tmp/out.log" "$1" || fail "it did not start with a library matching $1"
   grep -q '^numvella:' "$tmp/out.log" && fail "it reported a failure"
   return 0
 }
@@ -107,7 +107,7 @@ case $case_ in
     pid=$!
     wait_loaded "$home/.local/share/Numvella/numvella/SkinH_EL.dll|memfd:SkinH_EL.dll"
     [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "the stranger's code ran as the player"
-    grep -qF "$shared/SkinH_EL.dll" "/proc/$pid/maps" && fail "the stranger's library is mapped"
+    grep -qF "loaded from $shared/SkinH_EL.dll" "$tmp/out.log" && fail "the stranger's library was loaded"
     [ "$(stat -c '%U %s %Y' "$shared/SkinH_EL.dll")" = "$before" ] || fail "the stranger's file was changed"
     echo "ok: a library another user left in the shared folder was not loaded; the game started with its own"
     ;;
@@ -145,12 +145,12 @@ case $case_ in
       # end: the load has returned, and with it any constructor of the
       # library.  The mark says whose code ran.
       loaded=
-      if wait_mapped "$pid" 'SkinH_EL' 30; then
+      if wait_mapped "$pid" "$tmp/out.log" 'SkinH_EL' 30; then
         loaded=1
         x11_wait_process_window "$pid" '^(Numvella|信息：)$' 30 >/dev/null
         [ $? = 1 ] && fail "start $i hung after mapping a skin library"
       fi
-      mapped=$(grep -F "$theirs/" "/proc/$pid/maps" 2>/dev/null | head -1)
+      mapped=$(grep -F "loaded from $theirs/" "$tmp/out.log" 2>/dev/null | head -1)
       kill -KILL "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
       pid=

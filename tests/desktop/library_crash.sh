@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The real program beside a skin library that crashes it (in its constructor
-# or in one of the two operations, by each kind of fault), that hangs there,
-# or that the system loader refuses: every start ends in the error box, on a
-# real X display, then status 1 once it is closed, with the fault or the
-# loader's reason on standard error.  Never a crash, never a hang.  A library
-# that crashes in its destructor once the game has ended leaves a line on
-# standard error and the game's own status.
+# The real program beside a skin library that crashes its helper (in its
+# constructor or in one of the two operations, by each kind of fault), that
+# hangs or exits there, or that the system loader refuses: every start ends
+# in the error box, on a real X display, then status 1 once it is closed,
+# with the fault or the loader's reason on standard error.  Never a crash,
+# never a hang.  What the library does after its operations have returned (a
+# thread that faults, a destructor that crashes or hangs) dies with the
+# helper: the game plays on.
 # Usage: library_crash.sh PROGRAM FAULTY_LIBRARY REFUSED_LIBRARY
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/lib/x11.sh"
@@ -93,20 +94,31 @@ for case_ in "load segv:SkinH_SetAero:SIGSEGV" "SkinH_SetAero segv:SkinH_SetAero
   "SkinH_SetAero bus:SkinH_SetAero:SIGBUS" "SkinH_SetAero abort:SkinH_SetAero:SIGABRT" \
   "SkinH_SetAero trap:SkinH_SetAero:SIGTRAP" "SkinH_SetAero sys:SkinH_SetAero:SIGSYS" \
   "SkinH_SetAero xcpu:SkinH_SetAero:SIGXCPU" "SkinH_SetAero overflow:SkinH_SetAero:SIGSEGV" \
-  "load hang:SkinH_SetAero:hung" "SkinH_AttachRes hang:SkinH_AttachRes:hung" \
-  "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV" "thread segv:a thread of its own:SIGSEGV" \
-  "thread abort:a thread of its own:SIGABRT"; do
+  "SkinH_AttachRes segv:SkinH_AttachRes:SIGSEGV" "SkinH_AttachRes throw:SkinH_AttachRes:SIGABRT" \
+  "SkinH_SetAero exit:SkinH_SetAero:"; do
   IFS=: read -r fault operation signal <<<"$case_"
   export NUMVELLA_TEST_FAULT=$fault
-  expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"
+  if [ -n "$signal" ]; then
+    expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll crashed in $operation: $signal"
+  else
+    expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll ended its helper in $operation (status 0)"
+  fi
 done
-# A thread the library started overflows its stack: caught only on an
-# alternate signal stack of that thread's own.  A sanitizer build gives each
-# thread one of its own; here it does not, so the program's must serve.
-export NUMVELLA_TEST_FAULT="thread overflow" ASAN_OPTIONS="${ASAN_OPTIONS:-}:use_sigaltstack=0"
-expect_box "thread overflow" "$faulty" "$tmp/game/SkinH_EL.dll crashed in a thread of its own: SIGSEGV"
-export ASAN_OPTIONS="${ASAN_OPTIONS%:use_sigaltstack=0}"
-export NUMVELLA_TEST_FAULT="unload segv"
-expect_end "unload segv" "$faulty" 0 "$tmp/game/SkinH_EL.dll crashed after the game ended: SIGSEGV"
+for case_ in "load hang:SkinH_SetAero" "SkinH_AttachRes hang:SkinH_AttachRes"; do
+  IFS=: read -r fault operation <<<"$case_"
+  export NUMVELLA_TEST_FAULT=$fault
+  expect_box "$fault" "$faulty" "$tmp/game/SkinH_EL.dll hung in $operation (no answer within 10 s)"
+done
+# What the library does once its operations have returned dies with its
+# helper: a thread of its own that faults later, its destructors.  The game
+# plays on and ends as the player ends it, and says nothing.
+for fault in "thread segv" "thread abort" "thread overflow" "unload segv" "unload hang"; do
+  export NUMVELLA_TEST_FAULT=$fault
+  start_beside "$faulty"
+  end_with_escape 60 || fail "$fault" "still running after 60 s of Esc"
+  [ "$status" = 0 ] || fail "$fault" "status $status, not 0"
+  grep -q '^numvella:' "$tmp/err.log" && fail "$fault" "a failure was said"
+  echo "ok: $fault: the game played on"
+done
 unset NUMVELLA_TEST_FAULT
 expect_box "refused by the loader" "$refused" "$tmp/game/SkinH_EL.dll: .*undefined symbol: numvella_test_provided_by_nothing"

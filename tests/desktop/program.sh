@@ -38,13 +38,15 @@
 #       exec in place).  Returns 77, starting nothing, when this machine has
 #       no private mount namespace or cannot make DIR read-only for root.
 #
-#   wait_mapped PID PATTERN [SECONDS]
-#       Waits until the running program PID maps a file whose path matches
-#       PATTERN (an extended regular expression) and returns 0.  Returns 1
-#       when SECONDS (default 30: a sanitizer build starts slowly) pass
-#       first, 2 when the program ends first; says which on standard error.
+#   wait_mapped PID LOG PATTERN [SECONDS]
+#       Waits until the running program PID's helper has loaded a skin
+#       library whose real path matches PATTERN (an extended regular
+#       expression), as it says in LOG (the program's standard error), and
+#       returns 0.  Returns 1 when SECONDS (default 30: a sanitizer build
+#       starts slowly) pass first, 2 when the program ends first, 3 when the
+#       game's own process maps the library; says which on standard error.
 #
-#   wait_started PID PATTERN [SECONDS]
+#   wait_started PID LOG PATTERN [SECONDS]
 #       As wait_mapped, and then until the program shows its intro on the X
 #       display: the library has loaded and its operations have returned.
 #
@@ -83,26 +85,32 @@ start_readonly() {
   pid=$!
 }
 
-maps() {  # pid pattern: true once the process maps a file whose path matches
-  grep -qE "$2" "/proc/$1/maps" 2>/dev/null
+loaded_from() {  # pid log pattern: true once the program's helper has loaded a file matching
+  # The game's own process never maps the library.
+  if grep -q SkinH_EL "/proc/$1/maps" 2>/dev/null; then
+    echo "the game's own process maps the skin library" >&2
+    return 0
+  fi
+  grep -qE "^numvella-trace: the skin library is loaded from .*($3)" "$2" 2>/dev/null
 }
 
-wait_mapped() {
-  local program=$1 pattern=$2 seconds=${3:-30} status=0
-  x11_poll_process "$program" "$seconds" "a mapping of $pattern" maps "$program" "$pattern" || status=$?
-  if [ "$status" = 1 ]; then
-    echo "its skin libraries: $(grep -i skin "/proc/$program/maps" 2>/dev/null)" >&2
+wait_mapped() {  # pid log pattern [seconds]
+  local program=$1 log=$2 pattern=$3 seconds=${4:-30} status=0
+  x11_poll_process "$program" "$seconds" "a load of $pattern" loaded_from "$program" "$log" "$pattern" || status=$?
+  if grep -q SkinH_EL "/proc/$program/maps" 2>/dev/null; then
+    echo "the game's own process maps the skin library" >&2
+    return 3
   fi
+  [ "$status" = 1 ] && echo "its helper said: $(grep '^numvella-trace:' "$log")" >&2
   return "$status"
 }
 
 # Waits until the program has loaded its skin library (a path that matches
 # the pattern) and shown its intro, which it does only once both of the
-# library's operations have returned and taken; a failure shows the error
-# box instead and ends.  Needs an X display.
-wait_started() {  # pid pattern [seconds]
-  local seconds=${3:-30}
-  wait_mapped "$1" "$2" "$seconds" && x11_wait_process_window "$1" '^Numvella$' "$seconds" >/dev/null
+# library's operations have returned.
+wait_started() {  # pid log pattern [seconds]
+  local seconds=${4:-30}
+  wait_mapped "$1" "$2" "$3" "$seconds" && x11_wait_process_window "$1" '^Numvella$' "$seconds" >/dev/null
 }
 
 private_home() {
@@ -160,6 +168,8 @@ fail() {
 # shellcheck disable=SC2120  # a test without a cleanup of its own passes none
 begin_test() {
   tmp=$(mktemp -d)
+  # The helper says which file it loaded (wait_mapped reads it).
+  export NUMVELLA_SKIN_LIBRARY_TRACE=1
   pid='' user=''
   # shellcheck disable=SC2064  # the cleanup's name, fixed now
   trap "finish_test $*" EXIT

@@ -40,7 +40,7 @@ fi
 
 # The library must be written to the per-user directory and mapped from
 # there, and the intro must show: no failure message box, no exit.
-if ! wait_started "$pid" "^.* $expected\$"; then
+if ! wait_started "$pid" "$tmp/out.log" "$expected\$"; then
   echo "FAIL: $expected was not written and loaded, or the game did not start with it; output:" >&2
   cat "$tmp/out.log" >&2
   ls -la "$bin" "$(dirname "$expected")" >&2 2>/dev/null

@@ -23,7 +23,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "skin/loader/helper.h"
 #include "skin/loader/system.h"
@@ -522,6 +524,11 @@ void *loadDescriptor(int fd, char (&why)[512]) {
   void *library = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
   const char *error = library ? nullptr : ::dlerror();
   if (!library) std::snprintf(why, sizeof why, "%s", error ? error : "the loader refused it");
+  // For whoever diagnoses a start (the desktop tests): which file the helper
+  // really mapped, whatever path led to it.
+  char real[4096];
+  const ssize_t n = library && std::getenv("NUMVELLA_SKIN_LIBRARY_TRACE") ? ::readlink(self.c_str(), real, sizeof real) : -1;
+  if (n > 0) std::fprintf(stderr, "numvella-trace: the skin library is loaded from %.*s\n", int(n), real);
   return library;
 }
 
