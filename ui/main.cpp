@@ -9,10 +9,12 @@
 #include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
-  numvella::KeepStandardStreamsHarmless();
-  // The skin library's helper: in its own process, nothing else runs; in the
-  // game's, started before any thread, to be ready by the first window.
+  // Started as the skin library's helper, the program is that and nothing
+  // else.
   numvella::SkinLibrary::ServeIfHelper();
+  numvella::KeepStandardStreamsHarmless();
+  // The game's helper, started before any thread of the game's, to be ready
+  // by the first window.
   numvella::SkinLibrary::StartHelperEarly();
   numvella::ExitUnlessADisplayIsNamed(argv[0]);
   numvella::PrepareProcess(argv[0]);

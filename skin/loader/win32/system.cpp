@@ -1,19 +1,23 @@
 // The skin library's system on Windows: files through handles that share
 // reading alone, so nobody can write, rename or delete a file between its
-// check and its load; libraries through LoadLibraryW and GetProcAddress.
-// Every path goes through the wide (UTF-16) interfaces, so a folder named in
-// Chinese works whatever the system's code page.
+// check and its load by the helper; the helper is this very program started
+// again with CreateProcessW, in a job that ends it with the game, and loads
+// the library through LoadLibraryExW.  Every path goes through the wide
+// (UTF-16) interfaces, so a folder named in Chinese works whatever the
+// system's code page.
 #include <windows.h>
 
 #include <QFile>
 #include <QStandardPaths>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
-#include "skin/loader/image_check.h"
+#include "skin/loader/helper.h"
 #include "skin/loader/system.h"
 
 namespace numvella::library_system {
@@ -27,8 +31,6 @@ std::wstring wide(const QString &path) {
   return native.toStdWString();
 }
 
-const char *faultName(DWORD code, char (&out)[64]);
-
 // The system's text for an error code, and the code.  The text may hold
 // inserts of its own ("%1"), so both go in at once.
 QString systemMessage(DWORD code) {
@@ -38,13 +40,6 @@ QString systemMessage(DWORD code) {
                      nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
   const QString message = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
   if (text) LocalFree(text);
-  // Codes from an exception (a library's DllMain that threw) have no text of
-  // the system's: they read in hex, with their name where they have one.
-  if (code > 0xFFFF) {
-    char name[64];
-    return message.isEmpty() ? QString::fromLatin1(faultName(code, name))
-                             : QStringLiteral("%1 (%2)").arg(message, QString::fromLatin1(faultName(code, name)));
-  }
   return QStringLiteral("%1 (error %2)").arg(message, QString::number(code));
 }
 
@@ -83,189 +78,6 @@ void removeLeftoverParts(const QString &path) {
     DeleteFileW(wide(dir + QString::fromWCharArray(found.cFileName)).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
-}
-
-// What a contained fault says and the program is started again with, made
-// beforehand: the filter runs on a damaged process and builds nothing.
-struct Restart {
-  QByteArray line;  // what the loader has to say, before the fault's name (UTF-8)
-  std::wstring markerName, markerValue;
-
-  void prepare(const QByteArray &what, const QByteArray &marker) {
-    line = what;
-    const qsizetype equals = marker.indexOf('=');
-    markerName = QString::fromLatin1(marker.left(equals)).toStdWString();
-    markerValue = QString::fromLatin1(marker.mid(equals + 1)).toStdWString();
-  }
-};
-
-struct FaultExit {
-  Restart restarts[3];  // by Whose
-  const FaultState *state = nullptr;
-  std::wstring program;
-  std::wstring commandLine;  // CreateProcessW may write into it
-  LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
-  void (*previousAbort)(int) = SIG_DFL;
-  // A thread with a stack of its own that starts the program again: the
-  // filter may run on a stack that has just overflowed.  Made before the
-  // first load, while the system loader's lock is free.
-  HANDLE rescue = nullptr;
-  HANDLE rescueAsked = nullptr;
-  Restart *rescueWith = nullptr;
-  const char *rescueWhy = nullptr;
-};
-
-// Never destroyed: the library's DLL_PROCESS_DETACH runs after the program's
-// own static objects are gone, and a fault in it still needs all of this.
-FaultExit &faultExit() {
-  static FaultExit &exit = *new FaultExit;
-  return exit;
-}
-
-void writeError(const char *text, std::size_t length) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD written = 0;
-  if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text, DWORD(length), &written, nullptr);
-}
-
-void writeError(const char *text) { writeError(text, std::char_traits<char>::length(text)); }
-
-// The name of an exception code, or null for one without a name here.
-const char *exceptionName(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    case EXCEPTION_SINGLE_STEP: return "single step";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "non-continuable exception";
-    case EXCEPTION_INVALID_DISPOSITION: return "invalid disposition";
-    case 0xC0000409: return "stack buffer overrun";  // __fastfail
-    case 0x20474343: return "C++ exception (GCC)";
-    case 0xE06D7363: return "C++ exception (Visual C++)";
-    default: return nullptr;
-  }
-}
-
-// "access violation (0xC0000005)", "exception 0x12345678": written into
-// `out`, which the filter owns; no allocation.
-const char *faultName(DWORD code, char (&out)[64]) {
-  static const char digits[] = "0123456789ABCDEF";
-  char hex[11] = "0x";
-  for (int i = 0; i < 8; ++i) hex[2 + i] = digits[(code >> (28 - 4 * i)) & 0xF];
-  hex[10] = '\0';
-  const char *name = exceptionName(code);
-  std::size_t at = 0;
-  const auto put = [&](const char *text) {
-    while (*text && at + 1 < sizeof out) out[at++] = *text++;
-  };
-  if (name) {
-    put(name);
-    put(" (");
-    put(hex);
-    put(")");
-  } else {
-    put("exception ");
-    put(hex);
-  }
-  out[at] = '\0';
-  return out;
-}
-
-Restart &restartOf(Whose whose) { return faultExit().restarts[int(whose)]; }
-
-void say(const Restart &restart, const char *why) {
-  writeError(restart.line.constData(), std::size_t(restart.line.size()));
-  writeError(why);
-  writeError("\n");
-}
-
-// Starts the program again with the marker and ends this one once it has
-// ended, with the same status: whoever started the game sees it end once the
-// box has been closed.  TerminateProcess, not ExitProcess: a library stuck in
-// DllMain holds the loader's lock, which ExitProcess would wait for.
-[[noreturn]] void startAgainAndEnd(const Restart &restart) {
-  FaultExit &exit = faultExit();
-  SetEnvironmentVariableW(restart.markerName.c_str(), restart.markerValue.c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (CreateProcessW(exit.program.c_str(), exit.commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &started)) {
-    WaitForSingleObject(started.hProcess, INFINITE);
-  } else {
-    writeError("numvella: cannot start again to show the error box\n");
-  }
-  TerminateProcess(GetCurrentProcess(), 1);
-  ExitProcess(1);
-}
-
-DWORD WINAPI rescueThread(void *ready) {
-  FaultExit &exit = faultExit();
-  SetEvent(ready);
-  WaitForSingleObject(exit.rescueAsked, INFINITE);
-  say(*exit.rescueWith, exit.rescueWhy);
-  startAgainAndEnd(*exit.rescueWith);
-}
-
-// From the filter, whatever stack it is on: the rescue thread does the rest.
-[[noreturn]] void rescue(Restart &restart, const char *why) {
-  FaultExit &exit = faultExit();
-  exit.rescueWith = &restart;
-  exit.rescueWhy = why;
-  if (exit.rescue && SetEvent(exit.rescueAsked)) {
-    WaitForSingleObject(exit.rescue, INFINITE);
-  } else {
-    say(restart, why);
-    startAgainAndEnd(restart);
-  }
-  TerminateProcess(GetCurrentProcess(), 1);
-  ExitProcess(1);
-}
-
-// Whether a fault at `at` is the library's: it lies in the library's image,
-// or (an abort, a raise) a call on the way to it was made from there.
-bool inLibrary(const FaultState &state, std::uintptr_t at) {
-  if (state.inCode(at)) return true;
-  void *frames[62];
-  const USHORT count = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
-  for (USHORT i = 0; i < count; ++i)
-    if (state.inCode(reinterpret_cast<std::uintptr_t>(frames[i]))) return true;
-  return false;
-}
-
-// A fault at `at`: during an operation the library's; after it, the
-// library's when it lies in its code, which ends the game (a box, or after
-// the game has ended its status); anybody else's is left alone.
-void fault(std::uintptr_t at, const char *why) {
-  const FaultState &state = *faultExit().state;
-  if (state.active) rescue(restartOf(Whose::Operation), why);
-  if (!state.loaded || !inLibrary(state, at)) return;
-  if (state.atExit) {
-    say(restartOf(Whose::AfterTheGame), why);
-    TerminateProcess(GetCurrentProcess(), UINT(state.exitStatus));
-    ExitProcess(UINT(state.exitStatus));
-  }
-  rescue(restartOf(Whose::Library), why);
-}
-
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *exception) {
-  static char name[64];
-  fault(reinterpret_cast<std::uintptr_t>(exception->ExceptionRecord->ExceptionAddress),
-        faultName(exception->ExceptionRecord->ExceptionCode, name));
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
-void onAbort(int signal) {
-  fault(0, "abort");
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
 }
 
 }  // namespace
@@ -318,13 +130,18 @@ std::optional<QByteArray> ReadWhole(const OpenFile &file, qint64 atMost) {
 QString Untrusted(const OpenFile &) { return {}; }
 QString UntrustedFolder(const QString &) { return {}; }
 
+// What the PE headers alone tell; the system's loader says the rest.
 QString ImageProblem(const OpenFile &file) {
   HANDLE handle = handleOf(file);
-  const image::File image{sizeOf(handle), [handle](std::uint64_t offset, void *out, std::size_t length) {
-                            return readAt(handle, out, length, offset);
-                          }};
-  if (const std::optional<std::string> problem = image::PeProblem(image, image::kPeMachineAmd64))
-    return QString::fromStdString(*problem);
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS64 nt{};
+  if (!readAt(handle, &dos, sizeof dos, 0) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      !readAt(handle, &nt, sizeof nt, std::uint64_t(dos.e_lfanew)) || nt.Signature != IMAGE_NT_SIGNATURE)
+    return QStringLiteral("not a PE image");
+  if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64)
+    return QStringLiteral("built for machine 0x%1, not x86-64").arg(nt.FileHeader.Machine, 0, 16);
+  if (nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) return QStringLiteral("not a 64-bit (PE32+) image");
+  if (!(nt.FileHeader.Characteristics & IMAGE_FILE_DLL)) return QStringLiteral("a program, not a DLL");
   return {};
 }
 
@@ -392,25 +209,235 @@ void RemoveFolders(const QStringList &created) {
   for (auto it = created.crbegin(); it != created.crend(); ++it) RemoveDirectoryW(wide(*it).c_str());
 }
 
-// By its full path, while the handle that was checked is still open and
-// keeps everyone from changing the file.  No system error box for a damaged
-// file: the program's own box says it.
-void *Load(OpenFile &file, QString &error) {
-  DWORD previousMode = 0;
-  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-  HMODULE library = LoadLibraryW(wide(file.path()).c_str());
-  const DWORD loadError = GetLastError();
-  SetThreadErrorMode(previousMode, nullptr);
-  if (!library) {
-    error = QStringLiteral("cannot load it: %1").arg(systemMessage(loadError));
-    return nullptr;
+
+namespace {
+
+// What the helper is started with, before the two ends of its channel.
+constexpr wchar_t kHelperRole[] = L" --numvella-skin-helper ";
+
+HANDLE helperInput = INVALID_HANDLE_VALUE, helperOutput = INVALID_HANDLE_VALUE;  // in the helper
+
+// The name of an exception code a process can end with, or null.
+const char *exceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_SINGLE_STEP: return "single step";
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "non-continuable exception";
+    case 0xC0000409: return "stack buffer overrun";  // __fastfail
+    case 0x20474343: return "C++ exception (GCC)";
+    case 0xE06D7363: return "C++ exception (Visual C++)";
+    default: return nullptr;
   }
-  file.reset();  // the loaded image keeps the file in use from here on
+}
+
+bool writeAll(HANDLE to, const char *p, std::size_t left) {
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(to, p, left > 0x10000000 ? 0x10000000 : DWORD(left), &written, nullptr) || written == 0)
+      return false;
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+HANDLE handleFrom(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+}  // namespace
+
+bool StartHelper(Helper &helper, QString &error) {
+  std::vector<wchar_t> program(32768);
+  const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE toHelper[2] = {}, fromHelper[2] = {};  // read end, write end
+  if (length == 0 || length >= program.size() || !CreatePipe(&toHelper[0], &toHelper[1], &inheritable, 0)) {
+    error = systemMessage(GetLastError());
+    return false;
+  }
+  if (!CreatePipe(&fromHelper[0], &fromHelper[1], &inheritable, 0)) {
+    error = systemMessage(GetLastError());
+    CloseHandle(toHelper[0]), CloseHandle(toHelper[1]);
+    return false;
+  }
+  // The helper inherits its two ends and nothing else of the game's.
+  SetHandleInformation(toHelper[1], HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(fromHelper[0], HANDLE_FLAG_INHERIT, 0);
+  HANDLE inherited[2] = {toHelper[0], fromHelper[1]};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: the helper writes nowhere but its channel
+  startup.lpAttributeList = list;
+  std::wstring commandLine = L"\"" + std::wstring(program.data(), length) + L"\"" + kHelperRole +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(toHelper[0])) + L" " +
+                             std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
+  // Ends the helper with the game, and with it anything the library starts;
+  // a crash ends it at once, without the system's crash dialog or debugger.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  // The error mode is inherited: no dialog for a missing or bad file, nor a
+  // fault, even before the helper runs a line of its own.
+  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  PROCESS_INFORMATION started{};
+  const bool made = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                              nullptr, nullptr) &&
+                    CreateProcessW(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
+                                   CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                   nullptr, &startup.StartupInfo, &started);
+  const DWORD startError = GetLastError();
+  SetErrorMode(previousMode);
+  if (size) DeleteProcThreadAttributeList(list);
+  CloseHandle(toHelper[0]), CloseHandle(fromHelper[1]);
+  if (!made) {
+    error = systemMessage(startError);
+    CloseHandle(toHelper[1]), CloseHandle(fromHelper[0]);
+    if (job) CloseHandle(job);
+    return false;
+  }
+  if (job && !AssignProcessToJobObject(job, started.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;  // the closed channel still ends it with the game
+  }
+  ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+  helper.process = reinterpret_cast<std::intptr_t>(started.hProcess);
+  helper.channel = reinterpret_cast<std::intptr_t>(toHelper[1]);
+  helper.input = reinterpret_cast<std::intptr_t>(fromHelper[0]);
+  helper.job = job ? reinterpret_cast<std::intptr_t>(job) : -1;
+  return true;
+}
+
+// The file stays open in the game, sharing reading alone, until the helper
+// says it has loaded it: the helper loads it by its path.
+bool Send(Helper &helper, const QByteArray &message, const OpenFile *) {
+  return writeAll(handleFrom(helper.channel), message.constData(), std::size_t(message.size()));
+}
+
+bool Readable(Helper &helper, int milliseconds) {
+  const ULONGLONG until = GetTickCount64() + ULONGLONG(milliseconds);
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr) || available > 0)
+      return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return false;
+    // An anonymous pipe cannot be waited on: the helper's end is, in short
+    // steps.
+    if (WaitForSingleObject(handleFrom(helper.process), DWORD(until - now < 5 ? until - now : 5)) == WAIT_OBJECT_0)
+      return true;
+  }
+}
+
+qint64 Read(Helper &helper, char *out, qint64 length) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr)) return 0;
+  if (available == 0) return WaitForSingleObject(handleFrom(helper.process), 0) == WAIT_OBJECT_0 ? 0 : -1;
+  DWORD got = 0;
+  if (!ReadFile(handleFrom(helper.input), out, DWORD(length < available ? length : available), &got, nullptr))
+    return 0;
+  return qint64(got);
+}
+
+Ending End(Helper &helper) {
+  Ending ending;
+  if (helper.running()) {
+    HANDLE process = handleFrom(helper.process);
+    TerminateProcess(process, 1);  // nothing, if it has ended already
+    WaitForSingleObject(process, 5000);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+      const char *name = exceptionName(code);
+      ending.crashed = name || code >= 0xC0000000;
+      ending.how = name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(hex))
+                   : ending.crashed ? QStringLiteral("exception %1").arg(QLatin1String(hex))
+                                    : QStringLiteral("status %1").arg(code);
+    }
+    CloseHandle(process);
+  }
+  for (const std::intptr_t handle : {helper.channel, helper.input, helper.job})
+    if (handle != -1) CloseHandle(handleFrom(handle));
+  helper = {};
+  return ending;
+}
+
+void ServeIfHelper() {
+  const wchar_t *role = std::wcsstr(GetCommandLineW(), kHelperRole);
+  if (!role) return;
+  // Whoever starts the helper by hand, without the game's two pipes, gets
+  // nothing done.
+  unsigned long long input = 0, output = 0;
+  int read = 0;
+  if (std::swscanf(role + std::wcslen(kHelperRole), L"%llu %llu%n", &input, &output, &read) != 2 ||
+      role[std::wcslen(kHelperRole) + std::size_t(read)] != L'\0' ||
+      GetFileType(reinterpret_cast<HANDLE>(std::uintptr_t(input))) != FILE_TYPE_PIPE ||
+      GetFileType(reinterpret_cast<HANDLE>(std::uintptr_t(output))) != FILE_TYPE_PIPE)
+    TerminateProcess(GetCurrentProcess(), 0);
+  helperInput = reinterpret_cast<HANDLE>(std::uintptr_t(input));
+  helperOutput = reinterpret_cast<HANDLE>(std::uintptr_t(output));
+  // Nothing the library starts inherits the channel.
+  SetHandleInformation(helperInput, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(helperOutput, HANDLE_FLAG_INHERIT, 0);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  skin_helper::Serve();
+}
+
+}  // namespace numvella::library_system
+
+namespace numvella::skin_helper {
+
+bool Read(void *out, std::size_t length) {
+  auto *p = static_cast<char *>(out);
+  while (length > 0) {
+    DWORD got = 0;
+    if (!ReadFile(library_system::helperInput, p, length > 0x10000000 ? 0x10000000 : DWORD(length), &got, nullptr) ||
+        got == 0)
+      return false;
+    p += got;
+    length -= got;
+  }
+  return true;
+}
+
+bool Write(const void *data, std::size_t length) {
+  return library_system::writeAll(library_system::helperOutput, static_cast<const char *>(data), length);
+}
+
+bool ReadHeader(Header &header, std::intptr_t &file) {
+  file = -1;
+  return Read(&header, sizeof header);
+}
+
+// By its full path, which the game holds open so that nobody can change the
+// file meanwhile; what the library itself imports, from the system's own
+// folder alone.
+void *LoadFile(std::intptr_t, const char *payload, std::size_t length, char (&why)[512]) {
+  const std::wstring path = QString::fromUtf8(payload, qsizetype(length)).replace(u'/', u'\\').toStdWString();
+  HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!library) {
+    const QByteArray reason = QStringLiteral("cannot load it: %1").arg(library_system::systemMessage(GetLastError())).toUtf8();
+    std::snprintf(why, sizeof why, "%s", reason.constData());
+  }
   return reinterpret_cast<void *>(library);
 }
 
-void *LoadFromMemory(const QByteArray &, QString &error) {
-  error = QStringLiteral("this system cannot load a library from memory");
+void *LoadMemory(const char *, std::size_t, char (&why)[512]) {
+  std::snprintf(why, sizeof why, "this system cannot load a library from memory");
   return nullptr;
 }
 
@@ -418,55 +445,11 @@ void *Symbol(void *library, const char *name) {
   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void PrepareRestart(Whose whose, const QByteArray &line, const QByteArray &marker) {
-  restartOf(whose).prepare(line, marker);
+// TerminateProcess, not ExitProcess: no library's detach code runs, and a
+// library stuck there cannot keep the helper alive.
+void End() {
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);
 }
 
-// Catches every fault from here on; the rescue thread is made once, before
-// the first load.
-void CatchFaults(const FaultState &state, bool savePrevious) {
-  FaultExit &exit = faultExit();
-  exit.state = &state;
-  if (!exit.rescue) {
-    std::vector<wchar_t> program(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
-    exit.program.assign(program.data(), n);
-    exit.commandLine = L"\"" + exit.program + L"\"";
-    exit.rescueAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // Waits until the thread runs: a thread still starting needs the system
-    // loader's lock, which a library stuck in DllMain holds.
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (exit.rescueAsked && ready) exit.rescue = CreateThread(nullptr, 256 * 1024, rescueThread, ready, 0, nullptr);
-    if (exit.rescue) WaitForSingleObject(ready, INFINITE);
-    if (ready) CloseHandle(ready);
-  }
-  const LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(onUnhandledException);
-  void (*const abortHandler)(int) = std::signal(SIGABRT, onAbort);
-  if (savePrevious) {
-    exit.previousFilter = filter;
-    exit.previousAbort = abortHandler;
-  }
-}
-
-void RestoreHandlers() {
-  FaultExit &exit = faultExit();
-  SetUnhandledExceptionFilter(exit.previousFilter);
-  std::signal(SIGABRT, exit.previousAbort);
-}
-
-void StartAgain(Whose whose, const char *why) {
-  say(restartOf(whose), why);
-  startAgainAndEnd(restartOf(whose));
-}
-
-std::pair<std::uintptr_t, std::uintptr_t> CodeOf(void *library) {
-  if (!library) return {0, 0};
-  // The library's image, as mapped: from its base, SizeOfImage bytes.
-  const auto *base = static_cast<const unsigned char *>(library);
-  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-  const auto begin = reinterpret_cast<std::uintptr_t>(base);
-  return {begin, begin + nt->OptionalHeader.SizeOfImage};
-}
-
-}  // namespace numvella::library_system
+}  // namespace numvella::skin_helper
