@@ -8,7 +8,8 @@
 namespace numvella {
 
 // Canonical, as Qt itself gives it once QApplication exists; empty when the
-// system cannot say.
+// system cannot say (no /proc, or a start through the dynamic loader, where
+// the system names the loader instead).
 QString ProgramFolder();
 
 }  // namespace numvella

@@ -34,8 +34,9 @@ void KeepPluginsOutOfTheProgramFolder(const char *programName) {
   // Where the system cannot say which folder holds the program (no /proc),
   // Qt takes one from argv[0] or the current folder, neither of which can
   // be trusted: that folder is kept out instead.
-  QString folder = QDir(ProgramFolder()).canonicalPath();
-  if (folder.isEmpty()) folder = FolderQtTakesFrom(QFile::decodeName(programName));
+  // (An empty path would be the current folder to QDir.)
+  QString folder = ProgramFolder();
+  folder = folder.isEmpty() ? FolderQtTakesFrom(QFile::decodeName(programName)) : QDir(folder).canonicalPath();
   if (folder.isEmpty()) return;
   const char *const variable = "QT_PLUGIN_PATH";
   const bool named = qEnvironmentVariableIsSet(variable);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/program_folder.h"
 #include "platform/qt_timer.h"
 #include "platform/ticks.h"
 #include "puzzle/script_engine.h"
@@ -18,7 +19,9 @@ Environment SystemEnvironment() {
   env.services.pause = SystemPause;
   env.services.evaluate = Evaluate;
   env.makeTimer = [] { return std::make_unique<QtTimerBackend>(); };
-  env.programDir = QCoreApplication::applicationDirPath();
+  // Not Qt's answer, which names the dynamic loader when the game was
+  // started through it: nothing is written beside the loader.
+  env.programDir = ProgramFolder();
   env.fallbackDir = SkinLibrary::PerUserFolder();
   env.terminate = [](int status) {
     std::fflush(nullptr);

@@ -157,7 +157,8 @@ void SkinLibrary::EnsureSkinLibrary() {
     return true;
   };
 
-  switch (sys::Inspect(beside)) {
+  // A program whose folder is not known writes nothing beside itself.
+  switch (QDir::isAbsolutePath(config_.programDir) ? sys::Inspect(beside) : sys::Entry::Other) {
     case sys::Entry::File:
       if (besideIfTrusted()) return;
       break;
@@ -183,7 +184,10 @@ void SkinLibrary::EnsureSkinLibrary() {
       if (besideIfTrusted()) return;
       break;
     }
-    case sys::Entry::Other: causes << QStringLiteral("%1 is not a file").arg(beside); break;
+    case sys::Entry::Other:
+      causes << (QDir::isAbsolutePath(config_.programDir) ? QStringLiteral("%1 is not a file").arg(beside)
+                                                          : QStringLiteral("the program's folder is not known"));
+      break;
   }
 
   // Per user.  A relative folder (no home) would write into whatever the

@@ -13,6 +13,10 @@
 #             mount: the library loads from memory (root only: mounts)
 #   fullhome  installed, HOME on a file system too full for the library: it
 #             loads from memory and no empty folders are left (root only)
+#   loader    started through the dynamic loader (ld.so path/numvella, as
+#             from a noexec stick), as root: its helper loads the library,
+#             written per user; nothing is written beside the loader or the
+#             program, whose folder the system cannot name then
 # On an X display: the intro on screen says the library has loaded and its
 # operations have returned.
 # Exit 77: the case cannot be set up here (or no Xvfb, xauth or xdotool).
@@ -178,6 +182,24 @@ case $case_ in
     found=$(find "/proc/$pid/root$home" -path '*Numvella*' 2>/dev/null)
     [ -z "$found" ] || fail "the failed write left behind: $found"
     echo "ok: with no room in HOME the installed game loaded its library from memory and left no folders"
+    ;;
+
+  loader)
+    need_root
+    interpreter=$(readelf -l "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+    [ -x "$interpreter" ] || fail "no dynamic loader named in $program"
+    loader_folder=$(dirname "$(readlink -f "$interpreter")")
+    before=$(ls -A "$loader_folder" | md5sum)
+    dir=$tmp/game
+    mkdir -p "$dir" "$tmp/elsewhere"
+    cp "$program" "$dir/numvella"
+    (cd "$tmp/elsewhere" && exec "$interpreter" "$dir/numvella") >"$tmp/out.log" 2>&1 &
+    pid=$!
+    wait_loaded "$home/.local/share/Numvella/numvella/SkinH_EL.dll"
+    [ "$(ls -A "$loader_folder" | md5sum)" = "$before" ] || fail "something was written beside the dynamic loader"
+    [ -e "$loader_folder/SkinH_EL.dll" ] && fail "the library was written into $loader_folder"
+    [ -e "$dir/SkinH_EL.dll" ] && fail "the library was written beside the program, whose folder is not known"
+    echo "ok: started through the dynamic loader, the game loaded its library per user and wrote nothing beside the loader"
     ;;
 
   *)

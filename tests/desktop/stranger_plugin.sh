@@ -8,7 +8,8 @@
 # follow: that shows the plugin would run if Qt looked there.  Last, without
 # /proc (a tmpfs over it, in a mount namespace of its own) the system cannot
 # say where the program is and Qt takes the folder from argv[0]: started as
-# ./numvella from the shared folder, the plugin must not run either.
+# ./numvella from the shared folder, or by its absolute path from there or
+# from a third folder, the plugin must not run either.
 # Each check waits until the intro is on screen with its picture (without
 # /proc, until the error box is): Qt looks for image plugins when it reads
 # the first picture, so by then a plugin it would load has run; the intro's
@@ -55,14 +56,17 @@ start() {
     fail "$*: the intro did not show its picture"
 }
 
-# Starts the game from the shared folder as ./numvella, with the given
-# settings, where /proc is an empty tmpfs: it cannot load its skin library
-# and shows its error box, whose icon is a picture too, read before the box
-# is shown.
+# Starts the game from FOLDER as COMMAND (./numvella from the shared
+# folder, or its absolute path, as a desktop entry or a file manager starts
+# it, from there or from a third folder), with the given settings, where
+# /proc is an empty tmpfs: it cannot load its skin library and shows its
+# error box, whose icon is a picture too, read before the box is shown.
 start_without_proc() {
+  local folder=$1 command=$2
+  shift 2
   rm -f "$NUMVELLA_TEST_STRANGER_MARK"
-  (cd "$shared" && exec env "$@" unshare -m --propagation private \
-    sh -c 'mount -t tmpfs none /proc && exec ./numvella') >"$tmp/out.log" 2>&1 &
+  (cd "$folder" && exec env "$@" unshare -m --propagation private \
+    sh -c 'mount -t tmpfs none /proc && exec "$0"' "$command") >"$tmp/out.log" 2>&1 &
   pid=$!
   x11_wait_process_window "$pid" '^信息：$' >/dev/null || fail "without /proc $*: no error box"
 }
@@ -76,12 +80,17 @@ start
 grep -q libstranger "/proc/$pid/maps" && fail "the stranger's plugin is mapped"
 stop_program
 
-start_without_proc QT_PLUGIN_PATH="$shared"
+start_without_proc "$shared" ./numvella QT_PLUGIN_PATH="$shared"
 [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] ||
   fail "without /proc, with QT_PLUGIN_PATH naming the folder the plugin did not run: the test proves nothing"
 stop_program
 
-start_without_proc
-[ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "without /proc the stranger's plugin ran as the player"
-stop_program
-echo "ok: the plugin a stranger left beside the program (and the one its qt.conf pointed to) did not run; the intro showed; nor without /proc"
+third=$tmp/third
+mkdir -p "$third"
+for way in "$shared ./numvella" "$shared $shared/numvella" "$third $shared/numvella"; do
+  read -r folder command <<<"$way"
+  start_without_proc "$folder" "$command"
+  [ -e "$NUMVELLA_TEST_STRANGER_MARK" ] && fail "without /proc, started as $command from $folder, the stranger's plugin ran"
+  stop_program
+done
+echo "ok: the plugin a stranger left beside the program (and the one its qt.conf pointed to) did not run; the intro showed; nor without /proc, started by a relative or an absolute path, from its folder or another"
