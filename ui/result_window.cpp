@@ -23,18 +23,21 @@ ResultWindow::ResultWindow(Program &program, QWidget *parent)
 
 void ResultWindow::ResultShown() {
   program_.mainWindow()->hide();
-  if (program_.values.ResultCode == kRightAnswer)
+  if (program_.values.ResultCode == kRightAnswer) {
+    shown_ = Shown::Right;
     ui.透明标签1->setText(kRightVerdictText);
-  else if (program_.values.ResultCode == kWrongAnswer)
+  } else if (program_.values.ResultCode == kWrongAnswer) {
+    shown_ = Shown::Wrong;
     ui.透明标签1->setText(kWrongVerdictText);
+  }
 }
 
 void ResultWindow::ResultContinue() {
-  // The verdict as the window shows it, not as ResultCode holds it.
-  const QString verdict = ui.透明标签1->text();
-  if (verdict == kRightVerdictText) {
+  // The verdict the window showed, not what ResultCode holds now; a window
+  // that showed none stays.
+  if (shown_ == Shown::Right) {
     DealProblem(program_.mainWindow()->game);
-  } else if (verdict != kWrongVerdictText) {
+  } else if (shown_ != Shown::Wrong) {
     return;
   }
   MainWindow *main = program_.mainWindow();

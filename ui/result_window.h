@@ -29,6 +29,8 @@ class ResultWindow : public FormWindow {
 
  private:
   Program &program_;
+  enum class Shown { Nothing, Right, Wrong };
+  Shown shown_ = Shown::Nothing;  // the verdict on show
 };
 
 }  // namespace numvella
