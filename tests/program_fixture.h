@@ -79,6 +79,7 @@ struct ProgramFixture : ::testing::Test {
   ManualTimer *clockTimer = nullptr;
   QList<int> terminated;
   QStringList errors;  // the lines the program reported as the cause of a failed start
+  int skinLibraryTimeLimitMs = 10000;
   int programEnds = 0;
   std::unique_ptr<Program> program;
 
@@ -98,6 +99,7 @@ struct ProgramFixture : ::testing::Test {
     env.fallbackDir = dir.path() + QStringLiteral("/user");
     env.terminate = [this](int status) { terminated << status; };
     env.reportError = [this](const QString &line) { errors << line; };
+    env.skinLibraryTimeLimitMs = skinLibraryTimeLimitMs;
     return env;
   }
 

@@ -226,6 +226,58 @@ TEST_F(SkinFixture, ADamagedLibraryIsLeftAloneAndStopsTheProgramWithoutBeingLoad
   }
 }
 
+// A library that misbehaves (tests/desktop/faulty_library.cpp, told how by
+// NUMVELLA_TEST_FAULT, which its helper inherits) takes only its helper
+// down: the game shows the box naming the operation the helper was in, with
+// the cause, or plays on when the operations had returned.
+TEST_F(SkinFixture, WhatALibraryDoesToItsHelperEndsInTheBoxOrTheGamePlaysOn) {
+  skinLibraryTimeLimitMs = 500;  // a hang is a hang at any length
+  const struct {
+    const char *fault;
+    const char *operation;  // the box's; none when the game plays on
+    const char *cause;
+  } cases[] = {
+      {"load segv", "SkinH_SetAero", "crashed in SkinH_SetAero: SIGSEGV"},
+      {"SkinH_SetAero abort", "SkinH_SetAero", "crashed in SkinH_SetAero: SIGABRT"},
+      {"SkinH_AttachRes fpe", "SkinH_AttachRes", "crashed in SkinH_AttachRes: SIGFPE"},
+      {"SkinH_AttachRes throw", "SkinH_AttachRes", "crashed in SkinH_AttachRes: SIGABRT"},
+      {"SkinH_SetAero hang", "SkinH_SetAero", "hung in SkinH_SetAero (no answer within 0.5 s)"},
+      {"load hang", "SkinH_SetAero", "hung in SkinH_SetAero"},
+      // (Exiting, the helper forked from this test process runs its exit
+      // handlers, which may outlast the limit: ended or hung, it was in the
+      // operation.)
+      {"SkinH_SetAero exit", "SkinH_SetAero", "in SkinH_SetAero"},
+      {"SkinH_AttachRes garble", "SkinH_AttachRes", "made its helper send a malformed answer in SkinH_AttachRes"},
+      {"thread segv", nullptr, nullptr},
+      {"unload segv", nullptr, nullptr},
+      {"unload hang", nullptr, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault);
+    qputenv("NUMVELLA_TEST_FAULT", c.fault);
+    writeFile(libraryPath(), contentsOf(FAULTY_LIBRARY));
+    program.reset();
+    terminated.clear();
+    errors.clear();
+    if (c.operation) {
+      EXPECT_EQ(startExpectingFailure(), SkinLibrary::missingOperationMessage(c.operation) + "|信息：");
+      ASSERT_EQ(errors.size(), 1);
+      EXPECT_TRUE(errors[0].startsWith("the skin library " + libraryPath() + " ")) << errors[0].toStdString();
+      EXPECT_TRUE(errors[0].contains(c.cause)) << errors[0].toStdString();
+    } else {
+      startFrom(dir.path(), dir.path() + "/user");
+      EXPECT_TRUE(terminated.isEmpty());
+      EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
+      EXPECT_TRUE(main() && main()->isVisible());
+    }
+  }
+  qunsetenv("NUMVELLA_TEST_FAULT");
+  // No helper outlives its game: this process has no child left.
+  QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+  ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+  EXPECT_EQ(children.readAll().trimmed(), QByteArray());
+}
+
 TEST_F(SkinFixture, ALibraryWithoutAttachResStopsTheProgramNamingIt) {
   ASSERT_TRUE(QFile::copy(NOATTACH_LIBRARY, libraryPath()));
   EXPECT_EQ(startExpectingFailure(),

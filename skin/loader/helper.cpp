@@ -53,7 +53,7 @@ void call(void *library, const char *name, Arguments... arguments) {
 
 }  // namespace
 
-void Serve() {
+void Serve() noexcept {
   void *library = nullptr;
   for (;;) {
     Header header;

@@ -58,7 +58,9 @@ void *Symbol(void *library, const char *name);
 // Ends the helper at once: no destructor, no library detach code.
 [[noreturn]] void End();
 
-// The helper's work, once the system has set up its channel.
-[[noreturn]] void Serve();
+// The helper's work, once the system has set up its channel.  Nothing
+// unwinds out of it: an exception the library lets escape ends the helper
+// (std::terminate), never runs on into the code that started it.
+[[noreturn]] void Serve() noexcept;
 
 }  // namespace numvella::skin_helper

@@ -7,7 +7,8 @@
 //          by zero), trap (a breakpoint instruction), bus, sys, xcpu (their
 //          signals), overflow (a stack overflow), hang (never returns),
 //          throw (a C++ exception nobody catches), exit (ends the process
-//          with status 0), abort
+//          with status 0), sleep (returns after 3 s), garble (writes junk
+//          into the helper's channel, Linux), abort
 // The game cannot know a library's code is bad before it runs it; what it
 // can do is end in its error box rather than die.
 #include <chrono>
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
 
 #include "skinh_export.h"
 
@@ -46,6 +50,19 @@ void fault() {
   }
   if (std::strcmp(how, "overflow") == 0) recurse(0);
   if (std::strcmp(how, "exit") == 0) std::exit(0);
+  if (std::strcmp(how, "sleep") == 0) {  // slow, not faulty: returns after 3 s
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return;
+  }
+#if __has_include(<unistd.h>)
+  if (std::strcmp(how, "garble") == 0) {
+    // Into the helper's channel (its descriptor 3), as a library that writes
+    // where it should not: the game must take it for no answer of the helper's.
+    const char junk[] = "not a message of the helper's";
+    (void)!write(3, junk, sizeof junk);
+    return;
+  }
+#endif
   if (std::strcmp(how, "throw") == 0) throw 42;
   if (std::strcmp(how, "hang") == 0) {
     volatile bool forever = true;

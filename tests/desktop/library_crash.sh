@@ -120,5 +120,89 @@ for fault in "thread segv" "thread abort" "thread overflow" "unload segv" "unloa
   grep -q '^numvella:' "$tmp/err.log" && fail "$fault" "a failure was said"
   echo "ok: $fault: the game played on"
 done
+
+# The helper of a start, once it has started (the game's one child).
+helper_of() {
+  local i child
+  for i in $(seq 1 300); do
+    child=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
+    [ -n "$child" ] && { echo "$child"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Killed from outside while it hangs: the box, naming the signal.
+export NUMVELLA_TEST_FAULT="SkinH_SetAero hang"
+(
+  sleep 1
+  helper=$(helper_of "$(pgrep -of "$tmp/game/numvella")") && kill -KILL "$helper"
+) &
+expect_box "helper killed" "$faulty" "$tmp/game/SkinH_EL.dll crashed in SkinH_SetAero: SIGKILL"
+
+# The game killed while its helper hangs: the helper goes with it.
+start_beside "$faulty"
+helper=$(helper_of "$pid") || fail "game killed" "no helper"
+sleep 1
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+pid=
+for i in $(seq 1 50); do kill -0 "$helper" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$helper" 2>/dev/null && fail "game killed" "its helper $helper lives on"
+echo "ok: game killed: its hung helper went with it"
+
+# Stopped for 12 s while the library works for 3 s: the game alone (SIGSTOP),
+# and the game with its helper (its process group, as Ctrl-Z stops it).  A
+# stop is never taken for a hang: the game plays on.
+export NUMVELLA_TEST_FAULT="SkinH_SetAero sleep"
+for target in game group; do
+  start_beside "$faulty"
+  if [ "$target" = group ]; then
+    # In a session (and process group) of its own, as a terminal's job.
+    kill -KILL "$pid"; wait "$pid" 2>/dev/null
+    setsid "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
+    pid=$!
+  fi
+  helper_of "$pid" >/dev/null || fail "stopped ($target)" "no helper"
+  if [ "$target" = game ]; then stopped=$pid; else stopped=-$pid; fi
+  kill -STOP -- "$stopped"
+  sleep 12
+  kill -CONT -- "$stopped"
+  end_with_escape 60 || fail "stopped ($target)" "still running after 60 s of Esc"
+  [ "$status" = 0 ] || fail "stopped ($target)" "status $status, not 0"
+  grep -q '^numvella:' "$tmp/err.log" && fail "stopped ($target)" "a failure was said: $(cat "$tmp/err.log")"
+  echo "ok: stopped ($target) for 12 s during a 3 s operation: the game played on"
+done
+
+# Started with the fault signals blocked by its parent: a fault still ends
+# its helper, and so in the box.
+export NUMVELLA_TEST_FAULT="SkinH_SetAero segv"
+rm -rf "$tmp/game" && mkdir -p "$tmp/game" && cp "$program" "$tmp/game/numvella" && cp "$faulty" "$tmp/game/SkinH_EL.dll"
+python3 -c 'import os, signal, sys
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGTRAP})
+os.execv(sys.argv[1], sys.argv[1:])' "$tmp/game/numvella" >"$tmp/out.log" 2>"$tmp/err.log" &
+pid=$!
+box=$(x11_wait_process_window "$pid" '^信息：$') || fail "blocked signals" "no error box"
+xdotool windowfocus "$box" key Return >/dev/null 2>&1
+for i in $(seq 1 100); do x11_running "$pid" || break; [ $((i % 10)) = 0 ] && xdotool windowfocus "$box" key Return >/dev/null 2>&1; sleep 0.1; done
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 1 ] || fail "blocked signals" "status $status, not 1"
+said "blocked signals" "crashed in SkinH_SetAero: SIGSEGV"
+
+# No handler of the game's swallows a fault sent from outside: the game
+# ends by it, as any program does (a sanitizer build: with the sanitizer's
+# report, which nothing of the game's takes over).
 unset NUMVELLA_TEST_FAULT
+start_beside "$faulty"
+x11_wait_process_window "$pid" '^Numvella$' >/dev/null || fail "SIGSEGV from outside" "no intro"
+kill -SEGV "$pid"
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 139 ] || { [ "$status" = 1 ] && grep -q 'AddressSanitizer: SEGV' "$tmp/err.log"; } ||
+  fail "SIGSEGV from outside" "status $status, not 139"
+echo "ok: SIGSEGV from outside ended the game by that signal"
+
 expect_box "refused by the loader" "$refused" "$tmp/game/SkinH_EL.dll: .*undefined symbol: numvella_test_provided_by_nothing"

@@ -356,7 +356,7 @@ namespace {
 
 int helperChannel = -1;  // in the helper: its end of the channel
 
-[[noreturn]] void becomeHelper(int channel, pid_t game) {
+[[noreturn]] void becomeHelper(int channel, pid_t game) noexcept {
   // Ends with the game, even when the game is killed outright.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != game) ::_exit(0);
