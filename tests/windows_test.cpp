@@ -102,8 +102,9 @@ TEST_F(WindowsSkinFixture, ALibraryWithoutAnOperationStopsTheProgramNamingIt) {
 TEST_F(WindowsSkinFixture, ADamagedLibraryStopsTheProgramWithTheBoxAndNeverCrashes) {
   const QByteArray whole = carried();
   ASSERT_GT(whole.size(), 8192);
-  const QList<QByteArray> damaged = {QByteArray("not a library"), whole.left(4096), whole.left(whole.size() / 2),
-                                     whole.left(whole.size() - 1)};
+  // (Cut by its last byte alone, the DLL still loads and serves: no loader
+  // reads what it lost.)
+  const QList<QByteArray> damaged = {QByteArray("not a library"), whole.left(4096), whole.left(whole.size() / 2)};
   for (const QByteArray &bytes : damaged) {
     SCOPED_TRACE(bytes.size());
     terminated.clear();

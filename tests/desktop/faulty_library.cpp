@@ -8,7 +8,10 @@
 //          signals), overflow (a stack overflow), hang (never returns),
 //          throw (a C++ exception nobody catches), exit (ends the process
 //          with status 0), sleep (returns after 3 s), garble (writes junk
-//          into the helper's channel, Linux), abort
+//          into the helper's channel, Linux), abort; on Windows also
+//          heaplock (holds the heap's lock, then faults), heapsleep (holds
+//          it for ever), fastfail (__fastfail), filter (its own unhandled-
+//          exception filter, then a fault), exitprocess (ExitProcess(0))
 // The game cannot know a library's code is bad before it runs it; what it
 // can do is end in its error box rather than die.
 #include <chrono>
@@ -19,6 +22,9 @@
 #include <thread>
 #if __has_include(<unistd.h>)
 #include <unistd.h>
+#endif
+#if __has_include(<windows.h>)
+#include <windows.h>
 #endif
 
 #include "skinh_export.h"
@@ -54,6 +60,25 @@ void fault() {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     return;
   }
+#if __has_include(<windows.h>)
+  // What only a Windows library can do to the process it runs in.
+  if (std::strcmp(how, "heaplock") == 0) {  // holds the process heap's lock, then faults
+    HeapLock(GetProcessHeap());
+    volatile int *volatile bad = reinterpret_cast<volatile int *>(std::uintptr_t(16));
+    *bad = 1;
+  }
+  if (std::strcmp(how, "heapsleep") == 0) {  // holds the process heap's lock for ever
+    HeapLock(GetProcessHeap());
+    for (;;) Sleep(1000);
+  }
+  if (std::strcmp(how, "fastfail") == 0) __fastfail(7);
+  if (std::strcmp(how, "filter") == 0) {  // its own last word on a crash, then a crash
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *) -> LONG { return EXCEPTION_CONTINUE_SEARCH; });
+    volatile int *volatile bad = reinterpret_cast<volatile int *>(std::uintptr_t(16));
+    *bad = 1;
+  }
+  if (std::strcmp(how, "exitprocess") == 0) ExitProcess(0);
+#endif
 #if __has_include(<unistd.h>)
   if (std::strcmp(how, "garble") == 0) {
     // Into the helper's channel (its descriptor 3), as a library that writes

@@ -144,52 +144,87 @@ printf 'not a library' >"$game/SkinH_EL.dll"
 launch "$game"
 expect_error_box "a damaged library" nonzero
 
-step "a library that crashes, in DllMain or in an operation: the error box, then status 1"
+# Whether a Windows process of the game (not its helper) maps the skin
+# library: each is a Linux process of Wine's, its loaded DLLs in its maps.
+game_maps_library() {
+  local p
+  for p in $(pgrep -f 'numvella\.exe' 2>/dev/null); do
+    grep -q -- '--numvella-skin-helper' "/proc/$p/cmdline" 2>/dev/null && continue
+    grep -qi 'SkinH_EL\.dll' "/proc/$p/maps" 2>/dev/null && return 0
+  done
+  return 1
+}
+# No window of the system's: no crash dialog, no debugger.
+no_system_dialog() {  # what
+  local found
+  found=$(xdotool search --onlyvisible --name 'Program Error|Wine|debugger|Debugger' 2>/dev/null | head -1)
+  [ -z "$found" ] || fail "$1: a window of the system's came up: $(xdotool getwindowname "$found")"
+}
+
+step "the game's own process never maps the skin library; its helper is gone once the intro is up"
+launch "$game"
+wait_intro "the helper's load"
+game_maps_library && fail "the game's process maps the skin library"
+helpers=$(pgrep -f -- '--numvella-skin-helper' || true)
+[ -z "$helpers" ] || fail "a helper is left once the look has arrived: $helpers"
+leave_game "the helper's load"
+wait_exit "$pid" 30 || fail "ended with status $?"
+
+step "the helper started by hand, without the game's pipes: nothing, and it ends"
+(cd "$game" && exec wine numvella.exe --numvella-skin-helper 12 34 2>"$work/stderr") &
+pid=$!
+wait_exit "$pid" 30 || true
+[ -z "$(visible "$intro_title")" ] || fail "the helper started by hand showed a window"
+[ "$(files_in "$game")" = "./SkinH_EL.dll ./numvella.exe " ] || fail "the helper started by hand wrote: $(files_in "$game")"
+
+step "a library that crashes, exits or hangs in DllMain or in an operation: the error box, then status 1, the cause in words, no dialog of the system's"
 # Code the game cannot check before it runs: a copy of the library with a
 # bad instruction, say.  Here a library faults where the test asks it to.
 crash="$work/crash"
 mkdir -p "$crash"
 cp "$game/numvella.exe" "$crash/"
-for fault in "load segv" "SkinH_SetAero segv" "SkinH_SetAero ill" "SkinH_AttachRes abort"; do
-  cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
-  NUMVELLA_TEST_FAULT="$fault" launch "$crash"
-  expect_error_box "$fault" 1
-done
-
-step "a library that overflows its stack, traps, hangs (in DllMain or an operation) or throws in DllMain: the error box, and the cause in words"
-for case_ in "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
-  "load hang|hung (no answer within 10 s)" "SkinH_AttachRes hang|hung (no answer within 10 s)" \
-  "load throw|C++ exception (GCC) (0x20474343)"; do
+for case_ in "load segv|access violation (0xC0000005)" "SkinH_SetAero segv|access violation (0xC0000005)" \
+  "SkinH_SetAero ill|illegal instruction" "SkinH_AttachRes abort|SkinH_AttachRes" \
+  "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
+  "load hang|hung in SkinH_SetAero (no answer within 10 s)" \
+  "SkinH_AttachRes hang|hung in SkinH_AttachRes (no answer within 10 s)" \
+  "load throw|SkinH_SetAero" "SkinH_SetAero heaplock|access violation" \
+  "SkinH_SetAero heapsleep|hung in SkinH_SetAero" "SkinH_SetAero fastfail|SkinH_SetAero" \
+  "SkinH_SetAero filter|SkinH_SetAero" "SkinH_SetAero exitprocess|ended its helper in SkinH_SetAero (status 0)"; do
   fault=${case_%%|*} said=${case_#*|}
   cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
   NUMVELLA_TEST_FAULT="$fault" launch "$crash"
   expect_error_box "$fault" 1
   grep -qF "$said" "$work/stderr" || fail "$fault: standard error does not say \"$said\": $(cat "$work/stderr")"
+  no_system_dialog "$fault"
 done
 
-step "a library whose own thread faults or overflows its stack after its operations have returned: the error box"
-# The intro is up by then, and stays up behind the box of the program
-# started again: the first is stopped in the fault until the second ends.
-for case_ in "thread segv|access violation" "thread overflow|stack overflow"; do
-  fault=${case_%%|*} said=${case_#*|}
+step "what a library does after its operations have returned dies with its helper: the game plays on"
+for fault in "thread segv" "thread overflow" "unload segv" "unload hang"; do
   cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
   NUMVELLA_TEST_FAULT="$fault" launch "$crash"
-  box=$(x11_wait_window '^信息：$') || fail "$fault: no error box"
-  xdotool key --window "$box" Return
-  status=0
-  wait_exit "$pid" 30 || status=$?
-  [ "$status" = 1 ] || fail "$fault: the program ended with status $status, not 1"
-  grep -qF "a thread of its own: $said" "$work/stderr" ||
-    fail "$fault: standard error does not name the thread's fault: $(cat "$work/stderr")"
-  echo "    $fault: status 1; stderr: $(grep -m1 'numvella:' "$work/stderr")"
+  wait_intro "$fault"
+  sleep 3  # past the thread's fault
+  no_system_dialog "$fault"
+  leave_game "$fault"
+  wait_exit "$pid" 30 || fail "$fault: the program ended with status $? after Esc, Esc"
+  grep -q 'numvella:' "$work/stderr" && fail "$fault: a failure was said: $(cat "$work/stderr")"
+  echo "    $fault: status 0"
 done
 
-step "a library that crashes in its destructor once the game has ended: the game's own status"
+step "stopped for 12 s while the library works for 3 s: never taken for a hang"
 cp "$build/faulty/faulty_skin_library.dll" "$crash/SkinH_EL.dll"
-NUMVELLA_TEST_FAULT="unload segv" launch "$crash"
-wait_intro "unload segv"
-leave_game "unload segv"
-wait_exit "$pid" 30 || fail "unload segv: the program ended with status $? after Esc, Esc"
-echo "    unload segv: status 0; stderr: $(grep -m1 'numvella:' "$work/stderr" || echo nothing)"
+NUMVELLA_TEST_FAULT="SkinH_SetAero sleep" launch "$crash"
+sleep 1
+stopped=$(pgrep -f 'numvella\.exe' | while read -r p; do
+  grep -q -- '--numvella-skin-helper' "/proc/$p/cmdline" 2>/dev/null || echo "$p"; done)
+[ -n "$stopped" ] || fail "no process of the game to stop"
+kill -STOP $stopped
+sleep 12
+kill -CONT $stopped
+wait_intro "stopped"
+leave_game "stopped"
+wait_exit "$pid" 30 || fail "stopped: the program ended with status $?"
+grep -q 'numvella:' "$work/stderr" && fail "stopped: a failure was said: $(cat "$work/stderr")"
 
 echo "Windows program tests: all passed"
