@@ -8,6 +8,10 @@
 # The static link itself (-static, section garbage collection) is set for
 # every Windows target at the top of CMakeLists.txt, before the first target.
 
+# No DLL outside KnownDLLs is imported at start (cmake/delay_load.cmake).
+include(cmake/delay_load.cmake)
+numvella_delay_load(numvella)
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/numvella.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc @ONLY)
 target_sources(numvella PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc)

@@ -66,9 +66,10 @@ zip_name="numvella-$version-windows-x64.zip"
 # unzip reads, and about 3 % smaller.
 advzip -q -z -3 "$dist/$zip_name"
 
-# The installer installs the same files.  It names each one, so that it can
-# refuse a folder where another program's file has one of those names, and
-# the uninstaller removes exactly what was installed.
+# The installer installs the same files.  It names each one with its size,
+# so that it can refuse a folder where another program's file has one of
+# those names, and it and the uninstaller remove only what was installed, as
+# it was installed.
 files="$build/stage/files.nsh"
 {
   for order in "" -r; do
@@ -82,7 +83,7 @@ files="$build/stage/files.nsh"
   echo "!macro NUMVELLA_FILES ACTION"
   (cd "$stage" && find . -type f | sorted) | while read -r f; do
     f="${f#./}"
-    echo "  !insertmacro \${ACTION} \"${f//\//\\}\" \"$stage/$f\""
+    echo "  !insertmacro \${ACTION} \"${f//\//\\}\" \"$stage/$f\" $(stat -c %s "$stage/$f")"
   done
   echo "!macroend"
 } >"$files"

@@ -6,11 +6,13 @@
 #include <QThreadPool>
 #include <cstdio>
 
+#include "platform/library_search.h"
 #include "skin/loader/skin_library.h"
 #include "support/other_threads.h"
 #include "ui/process.h"
 
 int main(int argc, char **argv) {
+  numvella::LoadLibrariesFromTheSystemOnly();
   // Started as the skin library's helper (where the system starts it as a
   // program of its own), the test program is that helper and nothing else.
   numvella::SkinLibrary::ServeIfHelper();

@@ -3,12 +3,15 @@
 #include <QApplication>
 
 #include "platform/display_check.h"
+#include "platform/library_search.h"
 #include "platform/standard_streams.h"
 #include "skin/loader/skin_library.h"
 #include "ui/process.h"
 #include "ui/program.h"
 
 int main(int, char **argv) {  // the program reads no command line
+  // Before any library is loaded by name, by the game or by its helper.
+  numvella::LoadLibrariesFromTheSystemOnly();
   // Started as the skin library's helper, the program is that and nothing
   // else.
   numvella::SkinLibrary::ServeIfHelper();

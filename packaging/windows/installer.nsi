@@ -8,11 +8,22 @@
 ; one Start-menu entry to point at it: installing again upgrades the copy
 ; where it is, or, into another folder chosen on purpose, removes it first.
 ;
+; Nothing is trusted in a folder the installer did not make: the folder may
+; be one that others can write (C:\Games rather than Program Files), and the
+; installer runs as an administrator.  So it never runs a program from the
+; installed folder (not even the old uninstaller), and it touches only files
+; it can show are its own: the registration lists each installed file with
+; its size (under Files), as it wrote them, and a file counts as the
+; installer's only where its size is that.  A registration whose folder holds
+; no copy of ours (its numvella.exe and uninstall.exe not as listed) is
+; ignored, and said so.
+;
 ; scripts/windows.sh passes:
 ;   VERSION   the game's version
 ;   FILES     an include file that names every folder and file to install:
 ;             NUMVELLA_DIRECTORIES, NUMVELLA_DIRECTORIES_DEEPEST_FIRST and
 ;             NUMVELLA_FILES, each inserting a given macro once per entry
+;             (a file with its source and its size in bytes)
 ;   OUTFILE   where the installer goes
 Unicode true
 Target amd64-unicode
@@ -26,6 +37,8 @@ RequestExecutionLevel admin
 !include "${FILES}"
 
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Numvella"
+; Each installed file by its name in the folder, with its size.
+!define FILES_KEY "${KEY}\Files"
 !define NAME "Numvella 算24点"
 ; Exit statuses besides NSIS's own (1 cancelled, 2 aborted).
 !define STATUS_GAME_RUNNING 3
@@ -35,7 +48,6 @@ RequestExecutionLevel admin
 Name "${NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Numvella"
-InstallDirRegKey HKLM "${KEY}" "InstallLocation"
 BrandingText "${NAME} ${VERSION}"
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${NAME}"
@@ -56,26 +68,91 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "MIT License"
 
 Var Foreign   ; a file in the way that this installer did not put there
 Var Left      ; a file the uninstaller could not remove
-Var Installed ; the registered copy's folder, while its uninstaller is there
+Var Installed ; the registered copy's folder, where it holds a copy of ours
+Var Ignored   ; a registered folder that holds none
 
 ; --- what the installer does with each entry of the file list --------------
-!macro FindForeign NAME SOURCE
+; The size of a file in bytes on the stack, or -1 where there is none.
+!macro FILE_SIZE UN
+Function ${UN}FileSize
+  Exch $R0
+  Push $R1
+  ClearErrors
+  FileOpen $R1 "$R0" r
+  ${If} ${Errors}
+    StrCpy $R0 -1
+  ${Else}
+    FileSeek $R1 0 END $R0
+    FileClose $R1
+  ${EndIf}
+  Pop $R1
+  Exch $R0
+FunctionEnd
+!macroend
+!insertmacro FILE_SIZE ""
+!insertmacro FILE_SIZE "un."
+
+; Whether the file NAME in FOLDER is one this installer's registration lists,
+; at the size it lists: "1" or "0" on the stack.
+Function IsOurs
+  Exch $R0 ; name
+  Exch
+  Exch $R1 ; folder
+  Push $R2
+  ClearErrors
+  ReadRegDWORD $R2 HKLM "${FILES_KEY}" "$R0"
+  ${If} ${Errors}
+    StrCpy $R0 0
+  ${Else}
+    Push "$R1\$R0"
+    Call FileSize
+    Pop $R1
+    ${If} $R1 == $R2
+      StrCpy $R0 1
+    ${Else}
+      StrCpy $R0 0
+    ${EndIf}
+  ${EndIf}
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+!macro FindForeign NAME SOURCE SIZE
   ${If} ${FileExists} "$INSTDIR\${NAME}"
-    StrCpy $Foreign "$INSTDIR\${NAME}"
+    Push "$INSTDIR"
+    Push "${NAME}"
+    Call IsOurs
+    Pop $0
+    ${If} $0 != 1
+      StrCpy $Foreign "$INSTDIR\${NAME}"
+    ${EndIf}
   ${EndIf}
 !macroend
+
 !macro MakeDirectory NAME
   CreateDirectory "$INSTDIR\${NAME}"
 !macroend
-!macro InstallFile NAME SOURCE
+
+!macro InstallFile NAME SOURCE SIZE
   File "/oname=$INSTDIR\${NAME}" "${SOURCE}"
+  WriteRegDWORD HKLM "${FILES_KEY}" "${NAME}" ${SIZE}
 !macroend
-!macro RemoveFile NAME SOURCE
-  Delete "$INSTDIR\${NAME}"
-  ${If} ${FileExists} "$INSTDIR\${NAME}"
-    StrCpy $Left "$INSTDIR\${NAME}"
+
+; The uninstaller removes a file only at the size it was installed with:
+; anything else at that name is not its own and stays.
+!macro RemoveFile NAME SOURCE SIZE
+  Push "$INSTDIR\${NAME}"
+  Call un.FileSize
+  Pop $0
+  ${If} $0 == ${SIZE}
+    Delete "$INSTDIR\${NAME}"
+    ${If} ${FileExists} "$INSTDIR\${NAME}"
+      StrCpy $Left "$INSTDIR\${NAME}"
+    ${EndIf}
   ${EndIf}
 !macroend
+
 !macro RemoveDirectory NAME
   RMDir "$INSTDIR\${NAME}"
 !macroend
@@ -143,8 +220,23 @@ Function .onInit
   SetRegView 64
   ReadRegStr $Installed HKLM "${KEY}" "InstallLocation"
   ${If} $Installed != ""
-  ${AndIfNot} ${FileExists} "$Installed\uninstall.exe"
-    StrCpy $Installed ""
+    ; Ours only where its program and its uninstaller are as listed.
+    Push $Installed
+    Push "numvella.exe"
+    Call IsOurs
+    Pop $0
+    Push $Installed
+    Push "uninstall.exe"
+    Call IsOurs
+    Pop $1
+    ${If} $0 != 1
+    ${OrIf} $1 != 1
+      StrCpy $Ignored $Installed
+      StrCpy $Installed ""
+    ${EndIf}
+  ${EndIf}
+  ${If} $Installed != ""
+    StrCpy $INSTDIR $Installed
   ${EndIf}
 FunctionEnd
 
@@ -170,45 +262,92 @@ Section "Numvella"
     StrCpy $INSTDIR "$INSTDIR\Numvella"
   ${EndIf}
   DetailPrint "安装到 $INSTDIR"
-
-  ${If} $INSTDIR != $Installed
-    ; Never overwrite what another program put here.
-    StrCpy $Foreign ""
-    !insertmacro NUMVELLA_FILES FindForeign
-    !insertmacro FindForeign "uninstall.exe" ""
-    !insertmacro FindForeign "SkinH_EL.dll" ""
-    ${If} $Foreign != ""
-      MessageBox MB_ICONSTOP "文件夹里已有不是本安装程序放入的文件：$\r$\n$Foreign$\r$\n请另选一个文件夹。安装已取消，未做任何改动。" /SD IDOK
-      SetErrorLevel ${STATUS_FOREIGN_FILE}
-      Quit
+  ${If} $Ignored != ""
+    DetailPrint "登记的安装位置 $Ignored 里没有本游戏，已忽略。"
+    MessageBox MB_ICONINFORMATION "登记的安装位置里没有本游戏，已忽略：$\r$\n$Ignored$\r$\n那里的文件一概不动。" /SD IDOK
+  ${EndIf}
+  ; A copy of ours where the record does not lead (a record pointed
+  ; elsewhere): upgraded where it is, as the installed copy.
+  ${If} $Installed == ""
+    Push $INSTDIR
+    Push "numvella.exe"
+    Call IsOurs
+    Pop $0
+    Push $INSTDIR
+    Push "uninstall.exe"
+    Call IsOurs
+    Pop $1
+    ${If} $0 == 1
+    ${AndIf} $1 == 1
+      StrCpy $Installed $INSTDIR
     ${EndIf}
+  ${EndIf}
+  ; Never overwrite what another program (or anybody else) put here, in an
+  ; upgrade in place too: a file at one of the names counts only where the
+  ; registration lists it at its size.
+  StrCpy $Foreign ""
+  !insertmacro NUMVELLA_FILES FindForeign
+  !insertmacro FindForeign "uninstall.exe" "" ""
+  ${If} $INSTDIR != $Installed
+    !insertmacro FindForeign "SkinH_EL.dll" "" ""
+  ${EndIf}
+  ${If} $Foreign != ""
+    MessageBox MB_ICONSTOP "文件夹里已有不是本安装程序放入的文件：$\r$\n$Foreign$\r$\n请另选一个文件夹。安装已取消，未做任何改动。" /SD IDOK
+    SetErrorLevel ${STATUS_FOREIGN_FILE}
+    Quit
   ${EndIf}
 
   ${If} $Installed != ""
-    ; The installed copy goes first, in its folder or another: its own
-    ; uninstaller removes what it installed, the skin library the game wrote
-    ; beside itself included.
+    ; The installed copy goes first, in its folder or another, removed by
+    ; this installer itself: each file the registration lists, at its size;
+    ; and the skin library the game wrote beside itself (an administrator's
+    ; start), in a folder that holds our copy.
     Push $Installed
     Call WaitUntilGameClosed
-    ExecWait '"$Installed\uninstall.exe" /S _?=$Installed' $0
-    ${If} $0 != 0
-      MessageBox MB_ICONSTOP "无法移除已安装的旧版本（状态 $0），安装已取消。" /SD IDOK
+    StrCpy $1 0
+    StrCpy $Left ""
+    ${Do}
+      EnumRegValue $2 HKLM "${FILES_KEY}" $1
+      ${If} $2 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+      Push $Installed
+      Push $2
+      Call IsOurs
+      Pop $0
+      ${If} $0 == 1
+        Delete "$Installed\$2"
+        ${If} ${FileExists} "$Installed\$2"
+          StrCpy $Left "$Installed\$2"
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    ${If} $Left != ""
+      MessageBox MB_ICONSTOP "无法移除已安装的旧版本：$\r$\n$Left$\r$\n安装已取消。" /SD IDOK
       SetErrorLevel ${STATUS_FILES_LEFT}
       Quit
     ${EndIf}
     Delete "$Installed\SkinH_EL.dll"
     Delete "$Installed\SkinH_EL.dll.*.part"
     ${If} $Installed != $INSTDIR
-      ; Run in place, the uninstaller cannot remove itself and its folder.
-      Delete "$Installed\uninstall.exe"
+      Push $INSTDIR
+      StrCpy $INSTDIR $Installed
+      !insertmacro NUMVELLA_DIRECTORIES_DEEPEST_FIRST RemoveDirectory
+      Pop $INSTDIR
       RMDir "$Installed"
     ${EndIf}
   ${EndIf}
+  DeleteRegKey HKLM "${FILES_KEY}"
 
   SetOutPath "$INSTDIR"
   !insertmacro NUMVELLA_DIRECTORIES MakeDirectory
   !insertmacro NUMVELLA_FILES InstallFile
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  Push "$INSTDIR\uninstall.exe"
+  Call FileSize
+  Pop $0
+  WriteRegDWORD HKLM "${FILES_KEY}" "uninstall.exe" $0
   CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\numvella.exe"
 
   WriteRegStr HKLM "${KEY}" "DisplayName" "${NAME}"
@@ -230,8 +369,11 @@ Section "Uninstall"
   StrCpy $Left ""
   !insertmacro NUMVELLA_FILES RemoveFile
   ; The skin library the game wrote beside itself, if it ever could (an
-  ; administrator's start).
-  !insertmacro RemoveFile "SkinH_EL.dll" ""
+  ; administrator's start): at whatever size, as the game's own.
+  Delete "$INSTDIR\SkinH_EL.dll"
+  ${If} ${FileExists} "$INSTDIR\SkinH_EL.dll"
+    StrCpy $Left "$INSTDIR\SkinH_EL.dll"
+  ${EndIf}
   Delete "$INSTDIR\SkinH_EL.dll.*.part"
   !insertmacro NUMVELLA_DIRECTORIES_DEEPEST_FIRST RemoveDirectory
 

@@ -71,7 +71,7 @@ void fault() {
     HeapLock(GetProcessHeap());
     for (;;) Sleep(1000);
   }
-  if (std::strcmp(how, "fastfail") == 0) __fastfail(7);
+  if (std::strcmp(how, "fastfail") == 0) __asm__ volatile("movl $7, %%ecx\n\tint $0x29" ::: "ecx");  // __fastfail(7)
   if (std::strcmp(how, "filter") == 0) {  // its own last word on a crash, then a crash
     SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *) -> LONG { return EXCEPTION_CONTINUE_SEARCH; });
     volatile int *volatile bad = reinterpret_cast<volatile int *>(std::uintptr_t(16));

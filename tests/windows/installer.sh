@@ -86,6 +86,52 @@ if [ -e "$programs/SkinH_EL.dll" ]; then
   cmp -s "$programs/SkinH_EL.dll" "$build/skinlib/SkinH_EL.dll" || fail "the game wrote another library"
 fi
 
+step "the installer and uninstall.exe import nothing Windows would look for beside them"
+# KnownDLLs, and comctl32 through the manifest (from the side-by-side store).
+for exe in "$setup" "$programs/uninstall.exe"; do
+  python3 "$here/pe_imports.py" "$exe" | while read -r _ name; do
+    case "$(echo "$name" | tr 'A-Z' 'a-z')" in
+      kernel32.dll | user32.dll | gdi32.dll | shell32.dll | advapi32.dll | ole32.dll | oleaut32.dll | shlwapi.dll | \
+        comdlg32.dll | msvcrt.dll | ws2_32.dll | setupapi.dll | imm32.dll | psapi.dll) ;;
+      comctl32.dll) grep -qa 'Microsoft.Windows.Common-Controls' "$exe" || fail "$exe imports comctl32 without its manifest" ;;
+      *) fail "$(basename "$exe") imports $name: Windows would look for it beside the program first" ;;
+    esac
+  done
+done
+
+step "a record pointed at a foreign folder: nothing there runs or changes; the real copy is upgraded"
+other="$WINEPREFIX/drive_c/Other"
+mkdir -p "$other"
+cp "$build/planted/foreign_program.exe" "$other/uninstall.exe"
+cp "$build/planted/foreign_program.exe" "$other/numvella.exe"
+cp "$WINEPREFIX/drive_c/windows/system32/version.dll" "$other/SkinH_EL.dll"
+echo "another program's data" >"$other/data.txt"
+others="$(listing "$other")"
+wine reg add "$key" /v InstallLocation /t REG_SZ /d 'C:\Other' /f >/dev/null 2>&1
+wine "$setup" /S || fail "the install with a foreign record ended with status $?"
+wineserver -w
+[ ! -e "$other/foreign-program-ran.txt" ] || fail "the installer ran the program in the recorded folder"
+[ "$(listing "$other")" = "$others" ] || fail "the installer changed the recorded folder: $(listing "$other")"
+holds_install "$programs"
+registered_at 'C:\Program Files\Numvella'
+
+step "an upgrade in place never writes over a file it did not put there"
+licence=$(cd "$programs" && find licenses -type f | LC_ALL=C sort | head -1)
+echo "the player's note" >>"$programs/$licence"
+before="$(listing "$programs")"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" = 4 ] || fail "the upgrade over a changed $licence ended with status $status, not 4"
+[ "$(listing "$programs")" = "$before" ] || fail "a refused upgrade changed the installed copy"
+status=0
+uninstall_in_place 'C:\Program Files\Numvella' || status=$?
+[ -f "$programs/$licence" ] || fail "the uninstaller removed a file it did not install as it is"
+rm -f "$programs/$licence" "$programs/uninstall.exe"
+wine reg delete "$key" /f >/dev/null 2>&1 || true
+find "$programs" -depth -type d -empty -delete
+wine "$setup" /S || fail "the install after the changed file was taken away failed with status $?"
+holds_install "$programs"
+
 step "silent uninstall removes every installed file, then the registration"
 wine "$programs/uninstall.exe" /S
 # It runs from a copy of itself, and returns before that copy is done.
@@ -164,8 +210,7 @@ page=$(x11_wait_window 'Numvella') || fail "no installer window"
 old_uninstaller="$(stat -c %y "$games/uninstall.exe")"
 xdotool key --window "$page" Return    # the folder page: install
 # The finish page comes once the files are in; its run box is ticked.  The
-# old uninstaller removes the registration, and the new one is written just
-# before it is written again.
+# new uninstaller is written just before the registration.
 upgraded() { [ "$(stat -c %y "$games/uninstall.exe" 2>/dev/null)" != "$old_uninstaller" ] && [ -n "$(registered)" ]; }
 wait_for 60 "the upgrade from the folder page" upgraded
 [ ! -e "$programs" ] || fail "the folder page offered Program Files, not the installed copy"

@@ -162,6 +162,7 @@ no_system_dialog() {  # what
 }
 
 step "the game's own process never maps the skin library; its helper is gone once the intro is up"
+rm -f "$game/SkinH_EL.dll"  # the damaged one: written again
 launch "$game"
 wait_intro "the helper's load"
 game_maps_library && fail "the game's process maps the skin library"
@@ -183,7 +184,7 @@ step "a library that crashes, exits or hangs in DllMain or in an operation: the 
 crash="$work/crash"
 mkdir -p "$crash"
 cp "$game/numvella.exe" "$crash/"
-for case_ in "load segv|access violation (0xC0000005)" "SkinH_SetAero segv|access violation (0xC0000005)" \
+for case_ in "load segv|SkinH_EL.dll" "SkinH_SetAero segv|access violation (0xC0000005)" \
   "SkinH_SetAero ill|illegal instruction" "SkinH_AttachRes abort|SkinH_AttachRes" \
   "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
   "load hang|hung in SkinH_SetAero (no answer within 10 s)" \

@@ -4,7 +4,8 @@
 #   unit.sh       the GoogleTest suites, cross-compiled, through ctest;
 #   program.sh    the zip, and numvella.exe alone in a folder named in
 #                 Chinese, driven with clicks and keys;
-#   installer.sh  the installer and uninstaller.
+#   installer.sh  the installer and uninstaller;
+#   dll_search.sh what the exe imports, and DLLs planted beside it.
 # Each suite runs alone as well, with the arguments it names.
 #
 #   tests/windows/run.sh BUILD_DIR ZIP SETUP_EXE
@@ -17,4 +18,5 @@ x11_under_xvfb "$0" "$@"
 "$here/unit.sh" "$1"
 "$here/program.sh" "$1" "$2"
 "$here/installer.sh" "$1" "$2" "$3"
+"$here/dll_search.sh" "$1" "$2"
 echo "Windows tests: all passed"

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The DLLs a Windows program names in its import tables, one per line:
+"start NAME" for those the system loads before the program runs, "delay
+NAME" for those loaded on their first use.  Standard library only.
+
+    pe_imports.py FILE.exe
+"""
+import struct
+import sys
+
+
+def main(path):
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit(f"{path}: not a PE image")
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (112 if magic == 0x20B else 96)
+    table = optional + optional_size
+    spans = []
+    for i in range(sections):
+        at = table + 40 * i
+        size, address, raw_size, raw = struct.unpack_from("<IIII", data, at + 8)
+        spans.append((address, max(size, raw_size), raw))
+
+    def offset(rva):
+        for address, size, raw in spans:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise ValueError(f"address {rva:#x} outside every section")
+
+    def name_at(rva):
+        start = offset(rva)
+        return data[start:data.index(b"\0", start)].decode("ascii")
+
+    def directory(index):
+        return struct.unpack_from("<II", data, directories + 8 * index)
+
+    imports, _ = directory(1)
+    if imports:
+        at = offset(imports)
+        while True:
+            name = struct.unpack_from("<I", data, at + 12)[0]
+            if name == 0:
+                break
+            print("start", name_at(name))
+            at += 20
+    delayed, _ = directory(13)
+    if delayed:
+        at = offset(delayed)
+        while True:
+            name = struct.unpack_from("<I", data, at + 4)[0]
+            if name == 0:
+                break
+            print("delay", name_at(name))
+            at += 32
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
