@@ -231,7 +231,9 @@ bool SkinLibrary::load(const char *operation) {
     QString problem;
     const bool fromMemory = source.path == kCarriedLibrary;
     loadedPath_ = fromMemory ? QStringLiteral("loaded from memory") : source.path;
-    if (!fromMemory && !source.file.isOpen()) {
+    if (fromMemory && !sys::CanLoadFromMemory()) {
+      problem = QStringLiteral("this system cannot load a library from memory");
+    } else if (!fromMemory && !source.file.isOpen()) {
       problem = source.openError;
     } else if (const QString damage = fromMemory ? QString() : sys::ImageProblem(source.file); !damage.isEmpty()) {
       problem = QStringLiteral("damaged: ") + damage;

@@ -119,8 +119,13 @@ struct Helper {
   std::intptr_t channel = -1;  // what the game writes to and reads from
   std::intptr_t input = -1;    // where the system reads on a channel of its own
   std::intptr_t job = -1;      // what ends it with the game, where needed
+  bool attached = false;       // where the game is its debugger: attached
   bool running() const { return process != -1; }
 };
+
+// Whether the helper can load a library from bytes, with no file of the
+// player's.
+bool CanLoadFromMemory();
 
 // Starts one; false with the system's reason when it cannot be started.
 bool StartHelper(Helper &helper, QString &error);

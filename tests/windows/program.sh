@@ -157,7 +157,7 @@ game_maps_library() {
 # No window of the system's: no crash dialog, no debugger.
 no_system_dialog() {  # what
   local found
-  found=$(xdotool search --onlyvisible --name 'Program Error|Wine|debugger|Debugger' 2>/dev/null | head -1)
+  found=$(xdotool search --onlyvisible --name 'Program Error|Wine|debugger|Debugger' 2>/dev/null | head -1 || true)
   [ -z "$found" ] || fail "$1: a window of the system's came up: $(xdotool getwindowname "$found")"
 }
 

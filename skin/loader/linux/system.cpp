@@ -387,6 +387,8 @@ bool sendAll(int fd, const char *p, size_t left) {
 
 }  // namespace
 
+bool CanLoadFromMemory() { return true; }  // a memory file (memfd)
+
 bool StartHelper(Helper &helper, QString &error) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {

@@ -253,6 +253,8 @@ HANDLE handleFrom(std::intptr_t value) { return reinterpret_cast<HANDLE>(value);
 
 }  // namespace
 
+bool CanLoadFromMemory() { return false; }
+
 bool StartHelper(Helper &helper, QString &error) {
   std::vector<wchar_t> program(32768);
   const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
@@ -284,6 +286,9 @@ bool StartHelper(Helper &helper, QString &error) {
                              std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
   // Ends the helper with the game, and with it anything the library starts;
   // a crash ends it at once, without the system's crash dialog or debugger.
+  // The game is the helper's debugger too (watch, below): Wine heeds neither
+  // the error mode nor the job's limit, and a debugged process's unhandled
+  // exception goes to its debugger, never to a filter the library set.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
@@ -296,8 +301,9 @@ bool StartHelper(Helper &helper, QString &error) {
                     UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
                                               nullptr, nullptr) &&
                     CreateProcessW(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                   nullptr, &startup.StartupInfo, &started);
+                                   CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                                       DEBUG_ONLY_THIS_PROCESS,
+                                   nullptr, nullptr, &startup.StartupInfo, &started);
   const DWORD startError = GetLastError();
   SetErrorMode(previousMode);
   if (size) DeleteProcThreadAttributeList(list);
@@ -327,18 +333,53 @@ bool Send(Helper &helper, const QByteArray &message, const OpenFile *) {
   return writeAll(handleFrom(helper.channel), message.constData(), std::size_t(message.size()));
 }
 
+namespace {
+
+// Takes the helper's next debug event, if one comes within `milliseconds`:
+// the helper runs on once it is answered, and an exception nothing in the
+// helper handled (the second chance) ends it with its code.  Only the thread
+// that started the helper may, which is the one that waits for it.
+void watch(Helper &helper, DWORD milliseconds) {
+  DEBUG_EVENT event{};
+  if (!WaitForDebugEvent(&event, milliseconds)) return;
+  DWORD answer = DBG_CONTINUE;
+  switch (event.dwDebugEventCode) {
+    case CREATE_PROCESS_DEBUG_EVENT:
+      if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+      break;
+    case LOAD_DLL_DEBUG_EVENT:
+      if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+      break;
+    case EXCEPTION_DEBUG_EVENT: {
+      const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
+      if (!event.u.Exception.dwFirstChance) {
+        TerminateProcess(handleFrom(helper.process), code);
+      } else if (!(code == EXCEPTION_BREAKPOINT && helper.input != -1 && !helper.attached)) {
+        answer = DBG_EXCEPTION_NOT_HANDLED;  // the helper's own handlers first
+      } else {
+        helper.attached = true;  // the system's breakpoint as the debugger attaches
+      }
+      break;
+    }
+    default: break;
+  }
+  ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+}
+
+}  // namespace
+
 bool Readable(Helper &helper, int milliseconds) {
   const ULONGLONG until = GetTickCount64() + ULONGLONG(milliseconds);
   for (;;) {
     DWORD available = 0;
     if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr) || available > 0)
       return true;
+    if (WaitForSingleObject(handleFrom(helper.process), 0) == WAIT_OBJECT_0) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= until) return false;
-    // An anonymous pipe cannot be waited on: the helper's end is, in short
-    // steps.
-    if (WaitForSingleObject(handleFrom(helper.process), DWORD(until - now < 5 ? until - now : 5)) == WAIT_OBJECT_0)
-      return true;
+    // An anonymous pipe cannot be waited on: the helper's debug events are,
+    // in short steps.
+    watch(helper, DWORD(until - now < 5 ? until - now : 5));
   }
 }
 
@@ -357,6 +398,9 @@ Ending End(Helper &helper) {
   if (helper.running()) {
     HANDLE process = handleFrom(helper.process);
     TerminateProcess(process, 1);  // nothing, if it has ended already
+    // Let go of it as its debugger: a debugged process ends only once its
+    // debugger has taken its last events.
+    DebugActiveProcessStop(GetProcessId(process));
     WaitForSingleObject(process, 5000);
     DWORD code = 0;
     if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) {
@@ -436,7 +480,7 @@ void *LoadFile(std::intptr_t, const char *payload, std::size_t length, char (&wh
   return reinterpret_cast<void *>(library);
 }
 
-void *LoadMemory(const char *, std::size_t, char (&why)[512]) {
+void *LoadMemory(const char *, std::size_t, char (&why)[512]) {  // never asked (CanLoadFromMemory)
   std::snprintf(why, sizeof why, "this system cannot load a library from memory");
   return nullptr;
 }
