@@ -49,14 +49,34 @@ def main(path):
             print("start", name_at(name))
             at += 20
     delayed, _ = directory(13)
+    names = []
     if delayed:
         at = offset(delayed)
         while True:
             name = struct.unpack_from("<I", data, at + 4)[0]
             if name == 0:
                 break
-            print("delay", name_at(name))
+            names.append(name_at(name))
             at += 32
+    else:
+        # GNU ld leaves the directory empty: the descriptors (attributes 1,
+        # then the addresses of the name, the module handle, the address and
+        # name tables) are found where they lie.
+        for address, size, raw in spans:
+            for at in range(raw, min(raw + size, len(data)) - 32, 4):
+                fields = struct.unpack_from("<8I", data, at)
+                if fields[0] != 1 or fields[5] or fields[6]:
+                    continue
+                try:
+                    name = name_at(fields[1])
+                    for rva in fields[2:5]:
+                        offset(rva)
+                except (ValueError, UnicodeDecodeError):
+                    continue
+                if name.lower().endswith(".dll") and name not in names:
+                    names.append(name)
+    for name in names:
+        print("delay", name)
 
 
 if __name__ == "__main__":

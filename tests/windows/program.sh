@@ -189,7 +189,7 @@ for case_ in "load segv|SkinH_EL.dll" "SkinH_SetAero segv|access violation (0xC0
   "SkinH_SetAero overflow|stack overflow (0xC00000FD)" "SkinH_SetAero trap|breakpoint (0x80000003)" \
   "load hang|hung in SkinH_SetAero (no answer within 10 s)" \
   "SkinH_AttachRes hang|hung in SkinH_AttachRes (no answer within 10 s)" \
-  "load throw|SkinH_SetAero" "SkinH_SetAero heaplock|access violation" \
+  "load throw|C++ exception (GCC) (0x20474343)" "SkinH_SetAero heaplock|access violation" \
   "SkinH_SetAero heapsleep|hung in SkinH_SetAero" "SkinH_SetAero fastfail|SkinH_SetAero" \
   "SkinH_SetAero filter|SkinH_SetAero" "SkinH_SetAero exitprocess|ended its helper in SkinH_SetAero (status 0)"; do
   fault=${case_%%|*} said=${case_#*|}

@@ -474,8 +474,13 @@ void *LoadFile(std::intptr_t, const char *payload, std::size_t length, char (&wh
   const std::wstring path = QString::fromUtf8(payload, qsizetype(length)).replace(u'/', u'\\').toStdWString();
   HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!library) {
-    const QByteArray reason = QStringLiteral("cannot load it: %1").arg(library_system::systemMessage(GetLastError())).toUtf8();
-    std::snprintf(why, sizeof why, "%s", reason.constData());
+    // A DllMain that faulted or threw: the loader gives its exception's code.
+    const DWORD code = GetLastError();
+    const char *exception = library_system::exceptionName(code);
+    const QString text =
+        exception ? QStringLiteral("%1 (0x%2)").arg(QLatin1String(exception), QString::number(code, 16).toUpper())
+                  : library_system::systemMessage(code);
+    std::snprintf(why, sizeof why, "cannot load it: %s", text.toUtf8().constData());
   }
   return reinterpret_cast<void *>(library);
 }
