@@ -48,6 +48,9 @@ RequestExecutionLevel admin
 Name "${NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Numvella"
+; Unless /D= names another; a record that leads to no copy of ours is set
+; aside in .onInit.
+InstallDirRegKey HKLM "${KEY}" "InstallLocation"
 BrandingText "${NAME} ${VERSION}"
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${NAME}"
@@ -233,10 +236,10 @@ Function .onInit
     ${OrIf} $1 != 1
       StrCpy $Ignored $Installed
       StrCpy $Installed ""
+      ${If} $INSTDIR == $Ignored
+        StrCpy $INSTDIR "$PROGRAMFILES64\Numvella"
+      ${EndIf}
     ${EndIf}
-  ${EndIf}
-  ${If} $Installed != ""
-    StrCpy $INSTDIR $Installed
   ${EndIf}
 FunctionEnd
 
