@@ -47,9 +47,14 @@ planted=$work/planted
 mkdir -p "$planted"
 cp "$top/numvella.exe" "$planted/"
 overrides=""
+# Left out: VERSION.dll, which Wine's own comctl32 (brought in at start by
+# comdlg32, a KnownDLL on Windows, whose dependencies Windows takes from
+# System32) imports and Wine then looks for beside the program: a planted
+# copy would run under Wine whatever the program does.
 for name in $(awk '$1 == "delay" { print $2 }' <<<"$imports") \
   $(awk '$1 == "start" { print $2 }' <<<"$imports" | grep -vi '^api-ms-\|^ext-ms-'); do
   is_known "$name" && [ "$(awk -v n="$name" '$2 == n { print $1 }' <<<"$imports")" = start ] && continue
+  [ "$(echo "$name" | tr 'A-Z' 'a-z')" = version.dll ] && continue
   cp "$build/planted/planted_library.dll" "$planted/$name"
   overrides+="${overrides:+,}$(echo "${name%.[dD][lL][lL]}" | tr 'A-Z' 'a-z')"
 done
