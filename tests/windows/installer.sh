@@ -210,8 +210,11 @@ page=$(x11_wait_window 'Numvella') || fail "no installer window"
 old_uninstaller="$(stat -c %y "$games/uninstall.exe")"
 xdotool key --window "$page" Return    # the folder page: install
 # The finish page comes once the files are in; its run box is ticked.  The
-# new uninstaller is written just before the registration.
-upgraded() { [ "$(stat -c %y "$games/uninstall.exe" 2>/dev/null)" != "$old_uninstaller" ] && [ -n "$(registered)" ]; }
+# old copy's files go first, the new uninstaller is written last of the
+# files.
+upgraded() {
+  [ -e "$games/uninstall.exe" ] && [ "$(stat -c %y "$games/uninstall.exe")" != "$old_uninstaller" ] && [ -n "$(registered)" ]
+}
 wait_for 60 "the upgrade from the folder page" upgraded
 [ ! -e "$programs" ] || fail "the folder page offered Program Files, not the installed copy"
 holds_install "$games"   # before the game, which may write its library beside itself here
