@@ -309,10 +309,10 @@ TEST_F(SkinFixture, AnUnwritableProgramDirectoryFallsBackToThePerUserLocation) {
 TEST_F(SkinFixture, OutOfRangeSkinNumbersPassNoDataAndChangeNothing) {
   start();
   const QPalette before = QApplication::palette();
-  EXPECT_TRUE(ApplySkin(*program, 0));
-  EXPECT_TRUE(ApplySkin(*program, 34));
+  EXPECT_TRUE(ApplySkin(program->skinLibrary, 0));
+  EXPECT_TRUE(ApplySkin(program->skinLibrary, 34));
   EXPECT_EQ(QApplication::palette(), before);
-  EXPECT_TRUE(ApplySkin(*program, 7));
+  EXPECT_TRUE(ApplySkin(program->skinLibrary, 7));
   EXPECT_NE(QApplication::palette(), before);
 }
 

@@ -9,13 +9,14 @@
 namespace numvella {
 
 void PrepareProcess(const char *programName) {
+  // Named before anything asks for the per-user folder, which carries it.
+  QCoreApplication::setApplicationName(QStringLiteral("numvella"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Numvella"));
   KeepPluginsOutOfTheProgramFolder(programName);
   DropUnusableScaleFactors();
 }
 
 void SetUpProcess() {
-  QApplication::setApplicationName(QStringLiteral("numvella"));
-  QApplication::setOrganizationName(QStringLiteral("Numvella"));
   QApplication::setQuitOnLastWindowClosed(false);
   InstallChineseTranslations();
   // The fonts are chosen when the first window or box is shown (see

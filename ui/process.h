@@ -14,16 +14,16 @@ struct QtArguments {
   char *argv[2];
 };
 
-// Before QApplication is built: no plugins from the program's folder (or,
-// where the system cannot say which it is, the one Qt would take from
-// programName), and no display scale factor that would hide the windows or
-// blow them up.
+// Before QApplication is built: the program's name, no plugins from the
+// program's folder (or, where the system cannot say which it is, the one Qt
+// would take from programName), and no display scale factor that would hide
+// the windows or blow them up.
 void PrepareProcess(const char *programName);
 
-// After the QApplication exists and before any window is built: the
-// program's name, Qt's own texts in Chinese, fonts this system has for the
-// faces the forms name, the labels' accessible names, and the window layer
-// (not Qt) deciding when the program ends.
+// After the QApplication exists and before any window is built: Qt's own
+// texts in Chinese, fonts this system has for the faces the forms name, the
+// labels' accessible names, and the window layer (not Qt) deciding when the
+// program ends.
 void SetUpProcess();
 
 }  // namespace numvella

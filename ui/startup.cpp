@@ -8,20 +8,23 @@
 
 namespace numvella {
 
-bool ApplySkin(Program &program, int number) {
-  program.skinLibrary.EnsureSkinLibrary();
+bool ApplySkin(SkinLibrary &library, int number) {
+  library.EnsureSkinLibrary();
   QByteArray copy;
   if (number >= 1 && number <= NUMVELLA_SKIN_COUNT) {
     QFile file(QStringLiteral(":/skin/skins/skin%1.she").arg(number, 2, 10, QLatin1Char('0')));
     if (file.open(QIODevice::ReadOnly)) copy = file.readAll();
   }
-  return program.skinLibrary.AttachRes(copy, "", 0, 0, 0);
+  return library.AttachRes(copy, "", 0, 0, 0);
+}
+
+bool AskForTheSkin(SkinLibrary &library) {
+  library.EnsureSkinLibrary();
+  return library.SetAero(1) && ApplySkin(library, kAppliedSkin);
 }
 
 void StartUp(Program &program) {
-  program.skinLibrary.EnsureSkinLibrary();
-  if (!program.skinLibrary.SetAero(1)) return;
-  if (!ApplySkin(program, kAppliedSkin)) return;
+  if (!AskForTheSkin(program.skinLibrary)) return;
   // The look has arrived: nothing of the library's is left running.
   program.skinLibrary.Finish();
   MainWindow *main = program.mainWindow();

@@ -41,7 +41,9 @@ T take(const std::vector<char> &payload, std::size_t &at) {
 // returned: whatever ends the helper in between is that operation's.
 template <typename Operation, typename... Arguments>
 void call(void *library, const char *name, Arguments... arguments) {
-  auto *operation = reinterpret_cast<Operation *>(library ? Symbol(library, name) : nullptr);
+  // Sent ahead of a load that failed: the game asks again after the next.
+  if (!library) return;
+  auto *operation = reinterpret_cast<Operation *>(Symbol(library, name));
   if (!operation) {
     if (!send(kMissing)) End();
     return;

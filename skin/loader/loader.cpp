@@ -116,7 +116,32 @@ struct SkinLibrary::Source {
   QString openError;
 };
 
-SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {}
+// What SendAhead started, until a SkinLibrary takes it over.
+std::unique_ptr<SkinLibrary> &sentAhead() {
+  static std::unique_ptr<SkinLibrary> early;
+  return early;
+}
+
+SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {
+  const std::unique_ptr<SkinLibrary> early = std::move(sentAhead());
+  if (!early || early->config_.programDir != config_.programDir || early->config_.fallbackDir != config_.fallbackDir)
+    return;  // ended, with its helper, when it goes out of scope here
+  decided_ = early->decided_;
+  sources_ = std::move(early->sources_);
+  helper_ = std::move(early->helper_);
+  cause_ = std::move(early->cause_);
+  loadPending_ = early->loadPending_;
+  requestsAhead_ = std::move(early->requestsAhead_);
+}
+
+void SkinLibrary::SendAhead(const QString &programDir, const QString &fallbackDir,
+                            const std::function<void(SkinLibrary &)> &requests) {
+  auto early = std::make_unique<SkinLibrary>(Config{.programDir = programDir, .fallbackDir = fallbackDir});
+  early->ahead_ = true;
+  requests(*early);
+  early->ahead_ = false;
+  sentAhead() = std::move(early);
+}
 
 SkinLibrary::~SkinLibrary() { Finish(); }
 
@@ -225,6 +250,7 @@ void SkinLibrary::EnsureSkinLibrary() {
 }
 
 bool SkinLibrary::load(const char *operation) {
+  if (ahead_ && loadPending_) return true;
   QStringList causes;
   if (!cause_.isEmpty()) causes << cause_;
   for (Source &source : sources_) {
@@ -238,9 +264,15 @@ bool SkinLibrary::load(const char *operation) {
     } else if (const QString damage = fromMemory ? QString() : sys::ImageProblem(source.file); !damage.isEmpty()) {
       problem = QStringLiteral("damaged: ") + damage;
     } else {
-      // The helper's end of a send that fails shows in the answer.
-      if (fromMemory) sys::Send(*helper_, message(helper::kLoadMemory, carriedBytes()), nullptr);
-      else sys::Send(*helper_, message(helper::kLoadFile, source.path.toUtf8()), &source.file);
+      // The helper's end of a send that fails shows in the answer.  A load
+      // sent ahead is the first one tried here too.
+      if (std::exchange(loadPending_, false)) {
+      } else if (fromMemory) {
+        sys::Send(*helper_, message(helper::kLoadMemory, carriedBytes()), nullptr);
+      } else {
+        sys::Send(*helper_, message(helper::kLoadFile, source.path.toUtf8()), &source.file);
+      }
+      if (ahead_) return loadPending_ = true;
       const Answer answer = await(operation, true, problem);
       if (answer == Answer::Returned) {
         loaded_ = true;
@@ -248,6 +280,7 @@ bool SkinLibrary::load(const char *operation) {
         return true;
       }
       if (answer == Answer::Failed) return false;
+      requestsAhead_.clear();  // dropped by a helper that has nothing loaded
     }
     causes << (fromMemory ? problem : QStringLiteral("%1: %2").arg(source.path, problem));
   }
@@ -341,14 +374,17 @@ SkinLibrary::Answer SkinLibrary::await(const char *operation, bool loading, QStr
 bool SkinLibrary::call(const char *operation, const QByteArray &request) {
   if (stopped_) return stop(operation);
   if (playsOn_) return true;
+  // Called in another order than was sent ahead: the helper starts afresh.
+  if (!ahead_ && !requestsAhead_.empty() && requestsAhead_.front() != request) Finish();
   if (!decided_) EnsureSkinLibrary();
   if (!helper_) {
     helper_ = std::make_unique<sys::Helper>(std::exchange(earlyHelper(), sys::Helper{}));
     QString error;
     if (!helper_->running() && !sys::StartHelper(*helper_, error)) {
+      helper_.reset();
+      if (ahead_) return false;  // tried again, and said, when called
       // The library is not to blame, and nothing can be known of it: the
       // game goes on in its own look.
-      helper_.reset();
       playsOn_ = true;
       if (config_.explain)
         config_.explain(QStringLiteral("cannot start the helper that loads the skin library (%1): "
@@ -357,8 +393,11 @@ bool SkinLibrary::call(const char *operation, const QByteArray &request) {
       return true;
     }
   }
-  if (!loaded_ && !load(operation)) return stop(operation);
-  sys::Send(*helper_, request, nullptr);
+  if (!loaded_ && !load(operation)) return ahead_ ? false : stop(operation);
+  if (ahead_) requestsAhead_.push_back(request);
+  if (ahead_ || requestsAhead_.empty()) sys::Send(*helper_, request, nullptr);
+  else requestsAhead_.pop_front();  // sent ahead, and the same
+  if (ahead_) return true;
   QString unused;
   switch (await(operation, false, unused)) {
     case Answer::Returned: return true;
@@ -384,6 +423,8 @@ void SkinLibrary::Finish() {
   loaded_ = decided_ = false;
   sources_.clear();
   waitedMs_ = 0;
+  loadPending_ = false;
+  requestsAhead_.clear();
 }
 
 bool SkinLibrary::SetAero(int on) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,14 @@ class SkinLibrary {
   // Then, in the game: starts its helper, so that it is ready by the first
   // operation.
   static void StartHelperEarly();
+  // Before the display is connected, the slow part of any start: decides
+  // where the library comes from and sends the helper whatever `requests`
+  // asks of the library, waiting for no answer, so that the helper loads and
+  // serves while the game starts.  The next SkinLibrary made for the same
+  // folders takes all of it over; its own calls, in the same order, read the
+  // answers.  Nothing is said or stopped here: those calls do that.
+  static void SendAhead(const QString &programDir, const QString &fallbackDir,
+                        const std::function<void(SkinLibrary &)> &requests);
 
   // Makes sure the library file exists, written where it is missing, and
   // decides where it is loaded from (beside the program, per user, memory).
@@ -102,6 +111,9 @@ class SkinLibrary {
   QString loadedPath_;    // what the helper loaded
   qint64 waitedMs_ = 0;   // of config_.timeLimitMs
   QString cause_;         // why the file could not be written or loaded, for standard error
+  bool ahead_ = false;    // sending ahead: nothing is waited for
+  bool loadPending_ = false;            // a load was sent ahead, its answer not yet read
+  std::deque<QByteArray> requestsAhead_;  // operations sent ahead, their answers not yet read
 };
 
 }  // namespace numvella

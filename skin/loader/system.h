@@ -119,7 +119,7 @@ struct Helper {
   std::intptr_t channel = -1;  // what the game writes to and reads from
   std::intptr_t input = -1;    // where the system reads on a channel of its own
   std::intptr_t job = -1;      // what ends it with the game, where needed
-  bool attached = false;       // where the game is its debugger: attached
+  std::intptr_t watcher = -1;  // where the game is its debugger: the thread that is
   bool running() const { return process != -1; }
 };
 

@@ -255,6 +255,83 @@ HANDLE handleFrom(std::intptr_t value) { return reinterpret_cast<HANDLE>(value);
 
 bool CanLoadFromMemory() { return false; }
 
+namespace {
+
+// What the watcher thread needs to start the helper, and what it says back.
+struct Starting {
+  std::wstring program, commandLine;
+  HANDLE inherited[2];
+  HANDLE ready;  // set once the helper is started, or cannot be
+  bool made = false;
+  DWORD error = 0;
+  PROCESS_INFORMATION started{};
+};
+
+// Starts the helper and then answers its debug events until it has ended:
+// only the thread that started a debugged process may, and this one never
+// waits for the game, so the helper runs while the game starts.  An
+// exception nothing in the helper handled (the second chance) ends it with
+// its code.
+DWORD WINAPI watch(void *context) {
+  Starting &starting = *static_cast<Starting *>(context);
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: the helper writes nowhere but its channel
+  startup.lpAttributeList = list;
+  // The error mode is inherited: no dialog for a missing or bad file, nor a
+  // fault, even before the helper runs a line of its own.
+  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  starting.made = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
+                                            sizeof starting.inherited, nullptr, nullptr) &&
+                  CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                                     DEBUG_ONLY_THIS_PROCESS,
+                                 nullptr, nullptr, &startup.StartupInfo, &starting.started);
+  starting.error = GetLastError();
+  SetErrorMode(previousMode);
+  if (size) DeleteProcThreadAttributeList(list);
+  const bool made = starting.made;
+  SetEvent(starting.ready);  // `starting` is the game's again from here
+  if (!made) return 0;
+  HANDLE process = nullptr;
+  bool attached = false;
+  for (;;) {
+    DEBUG_EVENT event{};
+    if (!WaitForDebugEvent(&event, INFINITE)) return 0;
+    DWORD answer = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        process = event.u.CreateProcessInfo.hProcess;  // the system's, valid until the end
+        if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT: {
+        const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
+        if (!event.u.Exception.dwFirstChance) {
+          if (process) TerminateProcess(process, code);
+        } else if (code != EXCEPTION_BREAKPOINT || attached) {
+          answer = DBG_EXCEPTION_NOT_HANDLED;  // the helper's own handlers first
+        } else {
+          attached = true;  // the system's breakpoint as the debugger attaches
+        }
+        break;
+      }
+      default: break;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return 0;
+  }
+}
+
+}  // namespace
+
 bool StartHelper(Helper &helper, QString &error) {
   std::vector<wchar_t> program(32768);
   const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
@@ -272,58 +349,46 @@ bool StartHelper(Helper &helper, QString &error) {
   // The helper inherits its two ends and nothing else of the game's.
   SetHandleInformation(toHelper[1], HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromHelper[0], HANDLE_FLAG_INHERIT, 0);
-  HANDLE inherited[2] = {toHelper[0], fromHelper[1]};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attributes(size);
-  auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: the helper writes nowhere but its channel
-  startup.lpAttributeList = list;
-  std::wstring commandLine = L"\"" + std::wstring(program.data(), length) + L"\"" + kHelperRole +
-                             std::to_wstring(reinterpret_cast<std::uintptr_t>(toHelper[0])) + L" " +
-                             std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
+  Starting starting;
+  starting.program.assign(program.data(), length);
+  starting.commandLine = L"\"" + starting.program + L"\"" + kHelperRole +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHelper[0])) + L" " +
+                         std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
+  starting.inherited[0] = toHelper[0];
+  starting.inherited[1] = fromHelper[1];
   // Ends the helper with the game, and with it anything the library starts;
   // a crash ends it at once, without the system's crash dialog or debugger.
-  // The game is the helper's debugger too (watch, below): Wine heeds neither
+  // The game is the helper's debugger too (watch, above): Wine heeds neither
   // the error mode nor the job's limit, and a debugged process's unhandled
   // exception goes to its debugger, never to a filter the library set.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
   if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  // The error mode is inherited: no dialog for a missing or bad file, nor a
-  // fault, even before the helper runs a line of its own.
-  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  PROCESS_INFORMATION started{};
-  const bool made = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-                    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                              nullptr, nullptr) &&
-                    CreateProcessW(program.data(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-                                       DEBUG_ONLY_THIS_PROCESS,
-                                   nullptr, nullptr, &startup.StartupInfo, &started);
-  const DWORD startError = GetLastError();
-  SetErrorMode(previousMode);
-  if (size) DeleteProcThreadAttributeList(list);
+  starting.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE watcher = starting.ready ? CreateThread(nullptr, 64 * 1024, watch, &starting, 0, nullptr) : nullptr;
+  if (watcher) WaitForSingleObject(starting.ready, INFINITE);
+  const DWORD startError = watcher ? starting.error : GetLastError();
+  if (starting.ready) CloseHandle(starting.ready);
   CloseHandle(toHelper[0]), CloseHandle(fromHelper[1]);
-  if (!made) {
+  if (!watcher || !starting.made) {
     error = systemMessage(startError);
+    if (watcher) WaitForSingleObject(watcher, INFINITE), CloseHandle(watcher);
     CloseHandle(toHelper[1]), CloseHandle(fromHelper[0]);
     if (job) CloseHandle(job);
     return false;
   }
-  if (job && !AssignProcessToJobObject(job, started.hProcess)) {
+  if (job && !AssignProcessToJobObject(job, starting.started.hProcess)) {
     CloseHandle(job);
     job = nullptr;  // the closed channel still ends it with the game
   }
-  ResumeThread(started.hThread);
-  CloseHandle(started.hThread);
-  helper.process = reinterpret_cast<std::intptr_t>(started.hProcess);
+  ResumeThread(starting.started.hThread);
+  CloseHandle(starting.started.hThread);
+  helper.process = reinterpret_cast<std::intptr_t>(starting.started.hProcess);
   helper.channel = reinterpret_cast<std::intptr_t>(toHelper[1]);
   helper.input = reinterpret_cast<std::intptr_t>(fromHelper[0]);
   helper.job = job ? reinterpret_cast<std::intptr_t>(job) : -1;
+  helper.watcher = reinterpret_cast<std::intptr_t>(watcher);
   return true;
 }
 
@@ -333,53 +398,18 @@ bool Send(Helper &helper, const QByteArray &message, const OpenFile *) {
   return writeAll(handleFrom(helper.channel), message.constData(), std::size_t(message.size()));
 }
 
-namespace {
-
-// Takes the helper's next debug event, if one comes within `milliseconds`:
-// the helper runs on once it is answered, and an exception nothing in the
-// helper handled (the second chance) ends it with its code.  Only the thread
-// that started the helper may, which is the one that waits for it.
-void watch(Helper &helper, DWORD milliseconds) {
-  DEBUG_EVENT event{};
-  if (!WaitForDebugEvent(&event, milliseconds)) return;
-  DWORD answer = DBG_CONTINUE;
-  switch (event.dwDebugEventCode) {
-    case CREATE_PROCESS_DEBUG_EVENT:
-      if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
-      break;
-    case LOAD_DLL_DEBUG_EVENT:
-      if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
-      break;
-    case EXCEPTION_DEBUG_EVENT: {
-      const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
-      if (!event.u.Exception.dwFirstChance) {
-        TerminateProcess(handleFrom(helper.process), code);
-      } else if (!(code == EXCEPTION_BREAKPOINT && helper.input != -1 && !helper.attached)) {
-        answer = DBG_EXCEPTION_NOT_HANDLED;  // the helper's own handlers first
-      } else {
-        helper.attached = true;  // the system's breakpoint as the debugger attaches
-      }
-      break;
-    }
-    default: break;
-  }
-  ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
-}
-
-}  // namespace
-
 bool Readable(Helper &helper, int milliseconds) {
   const ULONGLONG until = GetTickCount64() + ULONGLONG(milliseconds);
   for (;;) {
     DWORD available = 0;
     if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr) || available > 0)
       return true;
-    if (WaitForSingleObject(handleFrom(helper.process), 0) == WAIT_OBJECT_0) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= until) return false;
-    // An anonymous pipe cannot be waited on: the helper's debug events are,
-    // in short steps.
-    watch(helper, DWORD(until - now < 5 ? until - now : 5));
+    // An anonymous pipe cannot be waited on: the helper's end is, in short
+    // steps.
+    if (WaitForSingleObject(handleFrom(helper.process), DWORD(until - now < 2 ? until - now : 2)) == WAIT_OBJECT_0)
+      return true;
   }
 }
 
@@ -398,9 +428,8 @@ Ending End(Helper &helper) {
   if (helper.running()) {
     HANDLE process = handleFrom(helper.process);
     TerminateProcess(process, 1);  // nothing, if it has ended already
-    // Let go of it as its debugger: a debugged process ends only once its
-    // debugger has taken its last events.
-    DebugActiveProcessStop(GetProcessId(process));
+    // A debugged process ends once its debugger has taken its last events.
+    WaitForSingleObject(handleFrom(helper.watcher), 5000);
     WaitForSingleObject(process, 5000);
     DWORD code = 0;
     if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) {
@@ -414,7 +443,7 @@ Ending End(Helper &helper) {
     }
     CloseHandle(process);
   }
-  for (const std::intptr_t handle : {helper.channel, helper.input, helper.job})
+  for (const std::intptr_t handle : {helper.channel, helper.input, helper.job, helper.watcher})
     if (handle != -1) CloseHandle(handleFrom(handle));
   helper = {};
   return ending;
