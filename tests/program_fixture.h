@@ -20,6 +20,7 @@
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/result_window.h"
+#include "ui/startup.h"
 
 namespace numvella::testing {
 
@@ -80,6 +81,7 @@ struct ProgramFixture : ::testing::Test {
   QList<int> terminated;
   QStringList errors;  // the lines the program reported as the cause of a failed start
   int skinLibraryTimeLimitMs = 10000;
+  bool sendAhead = false;  // the skin's requests go to the helper before the program is made, as in main
   int programEnds = 0;
   std::unique_ptr<Program> program;
 
@@ -103,8 +105,10 @@ struct ProgramFixture : ::testing::Test {
     return env;
   }
 
-  void makeProgram() {
-    program = std::make_unique<Program>(testEnvironment());
+  void makeProgram() { makeProgram(testEnvironment()); }
+  void makeProgram(const Environment &env) {
+    if (sendAhead) SkinLibrary::SendAhead(env.programDir, env.fallbackDir, AskForTheSkin);
+    program = std::make_unique<Program>(env);
     program->windows.onProgramEnd = [this] { ++programEnds; };
   }
 

@@ -73,8 +73,7 @@ struct SkinFixture : ProgramFixture {
     Environment env = testEnvironment();
     env.programDir = programDir;
     env.fallbackDir = perUser;
-    program = std::make_unique<Program>(env);
-    program->windows.onProgramEnd = [this] { ++programEnds; };
+    makeProgram(env);
     whenReady([this] { return intro() && intro()->isVisible(); }, [this] { QTest::keyClick(intro(), Qt::Key_Escape); });
     program->start();
   }
@@ -140,6 +139,13 @@ struct SkinFixture : ProgramFixture {
     ASSERT_EQ(stat(QFile::encodeName(file).constData(), &after), 0);
     EXPECT_EQ(contentsOf(file), contentsOf(NOATTACH_LIBRARY));
     EXPECT_TRUE(after.st_mode == before.st_mode && after.st_uid == before.st_uid && after.st_ino == before.st_ino);
+  }
+
+  // No helper outlives its game: this process has no child left.
+  static void expectNoChildLeft() {
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    EXPECT_EQ(children.readAll().trimmed(), QByteArray());
   }
 
   // Starts the program expecting it to stop at the skin library; returns
@@ -252,30 +258,52 @@ TEST_F(SkinFixture, WhatALibraryDoesToItsHelperEndsInTheBoxOrTheGamePlaysOn) {
       {"unload segv", nullptr, nullptr},
       {"unload hang", nullptr, nullptr},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.fault);
-    qputenv("NUMVELLA_TEST_FAULT", c.fault);
-    writeFile(libraryPath(), contentsOf(FAULTY_LIBRARY));
-    program.reset();
-    terminated.clear();
-    errors.clear();
-    if (c.operation) {
-      EXPECT_EQ(startExpectingFailure(), SkinLibrary::missingOperationMessage(c.operation) + "|信息：");
-      ASSERT_EQ(errors.size(), 1);
-      EXPECT_TRUE(errors[0].startsWith("the skin library " + libraryPath() + " ")) << errors[0].toStdString();
-      EXPECT_TRUE(errors[0].contains(c.cause)) << errors[0].toStdString();
-    } else {
-      startFrom(dir.path(), dir.path() + "/user");
-      EXPECT_TRUE(terminated.isEmpty());
-      EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
-      EXPECT_TRUE(main() && main()->isVisible());
+  for (const bool ahead : {false, true})
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + (ahead ? ", sent ahead" : ""));
+      sendAhead = ahead;
+      qputenv("NUMVELLA_TEST_FAULT", c.fault);
+      writeFile(libraryPath(), contentsOf(FAULTY_LIBRARY));
+      program.reset();
+      terminated.clear();
+      errors.clear();
+      if (c.operation) {
+        EXPECT_EQ(startExpectingFailure(), SkinLibrary::missingOperationMessage(c.operation) + "|信息：");
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith("the skin library " + libraryPath() + " ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.cause)) << errors[0].toStdString();
+      } else {
+        startFrom(dir.path(), dir.path() + "/user");
+        EXPECT_TRUE(terminated.isEmpty());
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
+        EXPECT_TRUE(main() && main()->isVisible());
+      }
     }
-  }
   qunsetenv("NUMVELLA_TEST_FAULT");
-  // No helper outlives its game: this process has no child left.
-  QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
-  ASSERT_TRUE(children.open(QIODevice::ReadOnly));
-  EXPECT_EQ(children.readAll().trimmed(), QByteArray());
+  expectNoChildLeft();
+}
+
+// What was sent ahead is taken over only by a program for the same folders,
+// and only as far as it calls in the same order: otherwise its helper is
+// ended and the program is served afresh.
+TEST_F(SkinFixture, RequestsSentAheadServeOnlyTheSameFoldersInTheSameOrder) {
+  const QPalette before = QApplication::palette();
+  SkinLibrary::SendAhead(dir.path(), dir.path() + "/user", AskForTheSkin);
+  makeProgram();
+  EXPECT_TRUE(ApplySkin(program->skinLibrary, 7));  // not what was sent first
+  EXPECT_NE(QApplication::palette(), before);
+  EXPECT_EQ(program->skinLibrary.loadedFrom(), libraryPath());
+  program->skinLibrary.Finish();
+  expectNoChildLeft();
+
+  program.reset();
+  SkinLibrary::SendAhead(dir.path() + "/elsewhere", dir.path() + "/user", AskForTheSkin);
+  start();
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
+  EXPECT_TRUE(main() && main()->isVisible());
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/elsewhere")) << "nothing is made where the program is not";
+  expectNoChildLeft();
 }
 
 TEST_F(SkinFixture, ALibraryWithoutAttachResStopsTheProgramNamingIt) {
@@ -635,8 +663,7 @@ TEST(RealProgram, LoadsFromMemoryWhereTheKernelAllowsOnlyNonExecutableMemoryFile
   game.process.setProcessEnvironment(game.env);
   game.process.start(QStringLiteral("unshare"),
                      {QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("--kill-child"),
-                      QStringLiteral("--mount-proc"), QStringLiteral("sh"),
-                      QStringLiteral("-c"),
+                      QStringLiteral("--mount-proc"), QStringLiteral("sh"), QStringLiteral("-c"),
                       QStringLiteral("echo 2 >/proc/sys/vm/memfd_noexec || exit 77; exec \"$0\""), exe});
   ASSERT_TRUE(game.process.waitForStarted());
   // The game is unshare's one child; its helper, the game's, loads the

@@ -15,7 +15,6 @@ class IntroWindow : public FormWindow {
   IntroWindow(WindowSystem &windows, QWidget *parent);
   Ui::IntroWindow ui;
 
-
   // 按钮1: to the rules, then into the game.
   void IntroNext();
 

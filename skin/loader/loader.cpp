@@ -161,7 +161,18 @@ void SkinLibrary::EnsureSkinLibrary() {
   decided_ = true;
   QStringList causes;
   const QByteArray carried = carriedBytes();
+  if (chooseBesideTheProgram(carried, causes)) return;
+  const QString olderCopy = choosePerUserCopy(carried, causes);
+  sources_.push_back(Source{kCarriedLibrary, {}, {}});
+  if (!olderCopy.isEmpty()) {
+    Source source{olderCopy, {}, {}};
+    source.file = sys::Open(olderCopy, false, source.openError);
+    if (source.file.isOpen() && sys::Untrusted(source.file).isEmpty()) sources_.push_back(std::move(source));
+  }
+  cause_ = causes.join(QStringLiteral("; "));
+}
 
+bool SkinLibrary::chooseBesideTheProgram(const QByteArray &carried, QStringList &causes) {
   // A file beside the program, opened through a link if it is one (a link
   // the player put there is the player's choice; it and its way are checked).
   const QString beside = libraryIn(config_.programDir);
@@ -184,9 +195,7 @@ void SkinLibrary::EnsureSkinLibrary() {
 
   // A program whose folder is not known writes nothing beside itself.
   switch (QDir::isAbsolutePath(config_.programDir) ? sys::Inspect(beside) : sys::Entry::Other) {
-    case sys::Entry::File:
-      if (besideIfTrusted()) return;
-      break;
+    case sys::Entry::File: return besideIfTrusted();
     case sys::Entry::Missing:
     case sys::Entry::EmptyFile: {
       // In a folder others could change, what is written could be swapped
@@ -194,59 +203,52 @@ void SkinLibrary::EnsureSkinLibrary() {
       QString error = sys::UntrustedFolder(config_.programDir);
       if (!error.isEmpty()) {
         causes << QStringLiteral("%1 is not written: %2").arg(beside, error);
-        break;
+        return false;
       }
       if (carried.isEmpty()) {
         causes << QStringLiteral("the program carries no library");
-        break;
+        return false;
       }
       if (!sys::WriteFileAtomically(config_.programDir, QLatin1String(kSkinLibraryName), carried,
                                     sys::Replace::EmptyFileOnly, keepAnExactCopy(beside, carried), config_.beforeNaming,
                                     error)) {
         causes << error;
-        break;
+        return false;
       }
-      if (besideIfTrusted()) return;
-      break;
+      return besideIfTrusted();
     }
     case sys::Entry::Other:
       causes << (QDir::isAbsolutePath(config_.programDir) ? QStringLiteral("%1 is not a file").arg(beside)
                                                           : QStringLiteral("the program's folder is not known"));
-      break;
+      return false;
   }
+  return false;
+}
 
-  // Per user.  A relative folder (no home) would write into whatever the
-  // current directory is: none then.
-  QString olderCopy;
-  if (!config_.fallbackDir.isEmpty() && QDir::isAbsolutePath(config_.fallbackDir)) {
-    const QString perUser = libraryIn(config_.fallbackDir);
-    QString error;
-    QStringList created;
-    sys::OpenFile copy;
-    if (sys::CannotHoldLibraries(config_.fallbackDir)) {
-      causes << QStringLiteral("%1 cannot hold a library (mounted noexec)").arg(config_.fallbackDir);
-    } else if ((copy = openCarriedCopy(perUser, carried, error)).isOpen() ||
-               (sys::MakeFolders(config_.fallbackDir, created, error) &&
-                sys::WriteFileAtomically(config_.fallbackDir, QLatin1String(kSkinLibraryName), carried,
-                                         sys::Replace::Anything, keepAnExactCopy(perUser, carried),
-                                         config_.beforeNaming, error) &&
-                (copy = openCarriedCopy(perUser, carried, error)).isOpen())) {
-      sources_.push_back(Source{perUser, std::move(copy), {}});
-    } else {
-      causes << (error.isEmpty() ? QStringLiteral("%1 could not be replaced").arg(perUser) : error);
-      sys::RemoveFolders(created);  // a failed write leaves no empty folders behind
-      if (sys::Inspect(perUser) == sys::Entry::File) olderCopy = perUser;
-    }
+QString SkinLibrary::choosePerUserCopy(const QByteArray &carried, QStringList &causes) {
+  // A relative folder (no home) would write into whatever the current
+  // directory is: none then.
+  if (config_.fallbackDir.isEmpty() || !QDir::isAbsolutePath(config_.fallbackDir)) return {};
+  const QString perUser = libraryIn(config_.fallbackDir);
+  QString error;
+  QStringList created;
+  sys::OpenFile copy;
+  if (sys::CannotHoldLibraries(config_.fallbackDir)) {
+    causes << QStringLiteral("%1 cannot hold a library (mounted noexec)").arg(config_.fallbackDir);
+    return {};
   }
-
-  sources_.push_back(Source{kCarriedLibrary, {}, {}});
-
-  if (!olderCopy.isEmpty()) {
-    Source source{olderCopy, {}, {}};
-    source.file = sys::Open(olderCopy, false, source.openError);
-    if (source.file.isOpen() && sys::Untrusted(source.file).isEmpty()) sources_.push_back(std::move(source));
+  if ((copy = openCarriedCopy(perUser, carried, error)).isOpen() ||
+      (sys::MakeFolders(config_.fallbackDir, created, error) &&
+       sys::WriteFileAtomically(config_.fallbackDir, QLatin1String(kSkinLibraryName), carried, sys::Replace::Anything,
+                                keepAnExactCopy(perUser, carried), config_.beforeNaming, error) &&
+       (copy = openCarriedCopy(perUser, carried, error)).isOpen())) {
+    sources_.push_back(Source{perUser, std::move(copy), {}});
+    return {};
   }
-  cause_ = causes.join(QStringLiteral("; "));
+  causes << (error.isEmpty() ? QStringLiteral("%1 could not be replaced").arg(perUser) : error);
+  sys::RemoveFolders(created);  // a failed write leaves no empty folders behind
+  // An older copy that could not be replaced is the last choice.
+  return sys::Inspect(perUser) == sys::Entry::File ? perUser : QString();
 }
 
 bool SkinLibrary::load(const char *operation) {
@@ -395,8 +397,10 @@ bool SkinLibrary::call(const char *operation, const QByteArray &request) {
   }
   if (!loaded_ && !load(operation)) return ahead_ ? false : stop(operation);
   if (ahead_) requestsAhead_.push_back(request);
-  if (ahead_ || requestsAhead_.empty()) sys::Send(*helper_, request, nullptr);
-  else requestsAhead_.pop_front();  // sent ahead, and the same
+  if (ahead_ || requestsAhead_.empty())
+    sys::Send(*helper_, request, nullptr);
+  else
+    requestsAhead_.pop_front();  // sent ahead, and the same
   if (ahead_) return true;
   QString unused;
   switch (await(operation, false, unused)) {

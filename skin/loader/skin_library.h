@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -95,6 +96,11 @@ class SkinLibrary {
   // Sends an operation and reads its answer; false once the program has
   // been stopped.
   bool call(const char *operation, const QByteArray &request);
+  // Where the library may come from, for EnsureSkinLibrary: true once the
+  // file beside the program is the choice; the per-user copy's older one
+  // when it could not be replaced.
+  bool chooseBesideTheProgram(const QByteArray &carried, QStringList &causes);
+  QString choosePerUserCopy(const QByteArray &carried, QStringList &causes);
   bool load(const char *operation);
   Answer await(const char *operation, bool loading, QString &loadError);
   // Ends the program at an operation that cannot be served, telling explain
@@ -106,13 +112,13 @@ class SkinLibrary {
   std::vector<Source> sources_;  // every choice, in order, until loaded
   std::unique_ptr<library_system::Helper> helper_;
   bool loaded_ = false;
-  bool stopped_ = false;  // the program has been told to end
-  bool playsOn_ = false;  // no helper could be had: the game goes on without the library
-  QString loadedPath_;    // what the helper loaded
-  qint64 waitedMs_ = 0;   // of config_.timeLimitMs
-  QString cause_;         // why the file could not be written or loaded, for standard error
-  bool ahead_ = false;    // sending ahead: nothing is waited for
-  bool loadPending_ = false;            // a load was sent ahead, its answer not yet read
+  bool stopped_ = false;                  // the program has been told to end
+  bool playsOn_ = false;                  // no helper could be had: the game goes on without the library
+  QString loadedPath_;                    // what the helper loaded
+  qint64 waitedMs_ = 0;                   // of config_.timeLimitMs
+  QString cause_;                         // why the file could not be written or loaded, for standard error
+  bool ahead_ = false;                    // sending ahead: nothing is waited for
+  bool loadPending_ = false;              // a load was sent ahead, its answer not yet read
   std::deque<QByteArray> requestsAhead_;  // operations sent ahead, their answers not yet read
 };
 

@@ -17,6 +17,11 @@
 #             from a noexec stick), as root: its helper loads the library,
 #             written per user; nothing is written beside the loader or the
 #             program, whose folder the system cannot name then
+#   nproc     a player's process limit (ulimit -u) leaves no room for the
+#             helper: the game says so and plays on in its own look, blaming
+#             nothing on the library (root only: root is not bound by the
+#             limit, so a throwaway user runs it; on the offscreen platform,
+#             as Qt cannot start its X thread under that limit either)
 # On an X display: the intro on screen says the library has loaded and its
 # operations have returned.
 # Exit 77: the case cannot be set up here (or no Xvfb, xauth or xdotool).
@@ -200,6 +205,32 @@ case $case_ in
     [ -e "$loader_folder/SkinH_EL.dll" ] && fail "the library was written into $loader_folder"
     [ -e "$dir/SkinH_EL.dll" ] && fail "the library was written beside the program, whose folder is not known"
     echo "ok: started through the dynamic loader, the game loaded its library per user and wrote nothing beside the loader"
+    ;;
+
+  nproc)
+    need_root
+    add_stranger
+    dir=$tmp/game
+    mkdir -p "$dir" "$tmp/player"
+    cp "$program" "$dir/numvella"
+    chown -R "$user" "$dir" "$tmp/player"
+    HOME=$tmp/player QT_QPA_PLATFORM=offscreen setpriv --reuid="$user" --regid="$user" --clear-groups \
+      bash -c 'ulimit -u 1 && exec "$0"' "$dir/numvella" >"$tmp/out.log" 2>&1 &
+    pid=$!
+    said="numvella: cannot start the helper that loads the skin library ($(perl -MPOSIX -e 'print strerror(EAGAIN)')): the game goes on without its skin"
+    for _ in $(seq 1 300); do
+      grep -qxF "$said" "$tmp/out.log" && break
+      kill -0 "$pid" 2>/dev/null || fail "it ended without saying why (status $(wait "$pid"; echo $?))"
+      sleep 0.1
+    done
+    grep -qxF "$said" "$tmp/out.log" || fail "it never said that the helper could not be started"
+    # Whatever it does next, it does at once: it is still running, and has
+    # said nothing more of the library.
+    sleep 2
+    kill -0 "$pid" 2>/dev/null || fail "it ended after saying the helper could not be started"
+    [ "$(grep -c '^numvella:' "$tmp/out.log")" = 1 ] || fail "it said more than that the helper could not be started"
+    grep -q 'SkinH_\|crashed\|hung' "$tmp/out.log" && fail "the library was blamed"
+    echo "ok: with no room for its helper under ulimit -u, the game said so and played on"
     ;;
 
   *)

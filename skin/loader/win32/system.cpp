@@ -209,7 +209,6 @@ void RemoveFolders(const QStringList &created) {
   for (auto it = created.crbegin(); it != created.crend(); ++it) RemoveDirectoryW(wide(*it).c_str());
 }
 
-
 namespace {
 
 // What the helper is started with, before the two ends of its channel.
@@ -285,13 +284,13 @@ DWORD WINAPI watch(void *context) {
   // The error mode is inherited: no dialog for a missing or bad file, nor a
   // fault, even before the helper runs a line of its own.
   const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-  starting.made = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
-                                            sizeof starting.inherited, nullptr, nullptr) &&
-                  CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
-                                     DEBUG_ONLY_THIS_PROCESS,
-                                 nullptr, nullptr, &startup.StartupInfo, &starting.started);
+  starting.made =
+      InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
+                                sizeof starting.inherited, nullptr, nullptr) &&
+      CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | DEBUG_ONLY_THIS_PROCESS,
+                     nullptr, nullptr, &startup.StartupInfo, &starting.started);
   starting.error = GetLastError();
   SetErrorMode(previousMode);
   if (size) DeleteProcThreadAttributeList(list);
@@ -363,7 +362,8 @@ bool StartHelper(Helper &helper, QString &error) {
   // exception goes to its debugger, never to a filter the library set.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
   if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   starting.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE watcher = starting.ready ? CreateThread(nullptr, 64 * 1024, watch, &starting, 0, nullptr) : nullptr;
@@ -418,8 +418,7 @@ qint64 Read(Helper &helper, char *out, qint64 length) {
   if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr)) return 0;
   if (available == 0) return WaitForSingleObject(handleFrom(helper.process), 0) == WAIT_OBJECT_0 ? 0 : -1;
   DWORD got = 0;
-  if (!ReadFile(handleFrom(helper.input), out, DWORD(length < available ? length : available), &got, nullptr))
-    return 0;
+  if (!ReadFile(handleFrom(helper.input), out, DWORD(length < available ? length : available), &got, nullptr)) return 0;
   return qint64(got);
 }
 
@@ -437,7 +436,7 @@ Ending End(Helper &helper) {
       std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
       const char *name = exceptionName(code);
       ending.crashed = name || code >= 0xC0000000;
-      ending.how = name ? QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(hex))
+      ending.how = name             ? QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(hex))
                    : ending.crashed ? QStringLiteral("exception %1").arg(QLatin1String(hex))
                                     : QStringLiteral("status %1").arg(code);
     }
