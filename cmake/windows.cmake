@@ -16,6 +16,8 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows/numvella.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc @ONLY)
 target_sources(numvella PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/numvella.rc)
 set_target_properties(numvella PROPERTIES WIN32_EXECUTABLE ON)
+# Its own entry, found before Qt's (ui/win32/entry.cpp).
+target_sources(numvella PRIVATE ui/win32/entry.cpp)
 
 # From a static Qt the program takes only the Windows platform plugin: it
 # draws with its own style over Fusion (part of Qt Widgets) and reads no

@@ -379,21 +379,23 @@ bool SkinLibrary::call(const char *operation, const QByteArray &request) {
   // Called in another order than was sent ahead: the helper starts afresh.
   if (!ahead_ && !requestsAhead_.empty() && requestsAhead_.front() != request) Finish();
   if (!decided_) EnsureSkinLibrary();
+  QString error;
   if (!helper_) {
     helper_ = std::make_unique<sys::Helper>(std::exchange(earlyHelper(), sys::Helper{}));
-    QString error;
-    if (!helper_->running() && !sys::StartHelper(*helper_, error)) {
-      helper_.reset();
-      if (ahead_) return false;  // tried again, and said, when called
-      // The library is not to blame, and nothing can be known of it: the
-      // game goes on in its own look.
-      playsOn_ = true;
-      if (config_.explain)
-        config_.explain(QStringLiteral("cannot start the helper that loads the skin library (%1): "
-                                       "the game goes on without its skin")
-                            .arg(error));
-      return true;
-    }
+    if (!helper_->running() && !sys::StartHelper(*helper_, error)) helper_.reset();
+  }
+  if (!helper_ && ahead_) return false;  // tried again, and said, when called
+  if (!helper_ || (!ahead_ && !sys::Started(*helper_, error))) {
+    if (helper_) sys::End(*helper_);
+    helper_.reset();
+    // The library is not to blame, and nothing can be known of it: the
+    // game goes on in its own look.
+    playsOn_ = true;
+    if (config_.explain)
+      config_.explain(QStringLiteral("cannot start the helper that loads the skin library (%1): "
+                                     "the game goes on without its skin")
+                          .arg(error));
+    return true;
   }
   if (!loaded_ && !load(operation)) return ahead_ ? false : stop(operation);
   if (ahead_) requestsAhead_.push_back(request);
@@ -422,7 +424,7 @@ bool SkinLibrary::stop(const char *operation) {
 }
 
 void SkinLibrary::Finish() {
-  if (helper_) sys::End(*helper_);
+  if (helper_) sys::End(*helper_, false);
   helper_.reset();
   loaded_ = decided_ = false;
   sources_.clear();

@@ -115,12 +115,13 @@ void RemoveFolders(const QStringList &created);
 // the program can (before any thread of its own), so that it is ready when
 // the first operation is called.
 struct Helper {
-  std::intptr_t process = -1;  // the process id, or a handle to it
-  std::intptr_t channel = -1;  // what the game writes to and reads from
-  std::intptr_t input = -1;    // where the system reads on a channel of its own
-  std::intptr_t job = -1;      // what ends it with the game, where needed
-  std::intptr_t watcher = -1;  // where the game is its debugger: the thread that is
-  bool running() const { return process != -1; }
+  std::intptr_t process = -1;   // the process id, or a handle to it
+  std::intptr_t channel = -1;   // what the game writes to and reads from
+  std::intptr_t input = -1;     // where the system reads on a channel of its own
+  std::intptr_t job = -1;       // what ends it with the game, where needed
+  std::intptr_t watcher = -1;   // where the game is its debugger: the thread that is
+  std::intptr_t starting = -1;  // where it is started in the background: until Started
+  bool running() const { return process != -1 || starting != -1; }
 };
 
 // Whether the helper can load a library from bytes, with no file of the
@@ -128,7 +129,11 @@ struct Helper {
 bool CanLoadFromMemory();
 
 // Starts one; false with the system's reason when it cannot be started.
+// Where starting a process is slow, it is started in the background and
+// can be sent messages at once; Started then waits for it and says whether
+// it could be started, with the system's reason when not.
 bool StartHelper(Helper &helper, QString &error);
+bool Started(Helper &helper, QString &error);
 
 // Sends a whole message, with the open file to be loaded where one is given.
 bool Send(Helper &helper, const QByteArray &message, const OpenFile *file);
@@ -140,14 +145,15 @@ bool Readable(Helper &helper, int milliseconds);
 // or closed its end, -1 on a read error.
 qint64 Read(Helper &helper, char *out, qint64 length);
 
-// Ends the helper if it is still running, waits for it, and says how it
-// ended: by a fault ("SIGSEGV (Segmentation fault)", "access violation
-// (0xC0000005)"), or with a status ("status 3").  The helper is gone.
+// Ends the helper if it is still running and, when asked how it ended,
+// waits for it and says: by a fault ("SIGSEGV (Segmentation fault)",
+// "access violation (0xC0000005)"), or with a status ("status 3").  Either
+// way the helper is gone, or going and beyond reach.
 struct Ending {
   bool crashed = false;
   QString how;
 };
-Ending End(Helper &helper);
+Ending End(Helper &helper, bool askHow = true);
 
 // Run first in main: in a process started as the helper, serves the game
 // and never returns.  Anywhere else (the program started by anyone, with

@@ -39,7 +39,6 @@ namespace numvella::library_system {
 
 namespace {
 
-
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -282,8 +281,8 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
   if (!file.isOpen()) {
     partName = QFile::encodeName(partPrefix(name) + QString::number(getpid()) + kPartSuffix);
     ::unlinkat(dirfd, partName.constData(), 0);  // left by an earlier start with this process id
-    file = OpenFile(::openat(dirfd, partName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0644),
-                    dir);
+    file =
+        OpenFile(::openat(dirfd, partName.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0644), dir);
     if (file.isOpen()) ::flock(fdOf(file), LOCK_EX);
   }
   const auto failed = [&](const QString &what) {
@@ -313,8 +312,7 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
       return failed(errorText(errno));
     return true;
   }
-  if (::renameat(dirfd, partName.constData(), dirfd, nativeName.constData()) != 0)
-    return failed(errorText(errno));
+  if (::renameat(dirfd, partName.constData(), dirfd, nativeName.constData()) != 0) return failed(errorText(errno));
   return true;
 }
 
@@ -346,7 +344,6 @@ bool MakeFolders(const QString &dir, QStringList &created, QString &error) {
 void RemoveFolders(const QStringList &created) {
   for (auto it = created.crbegin(); it != created.crend(); ++it) ::rmdir(nativePath(*it).constData());
 }
-
 
 // The helper is a fork of the program, made before anything of Qt runs in
 // the real game: it needs no file of the program's (started through the
@@ -413,6 +410,8 @@ bool StartHelper(Helper &helper, QString &error) {
   return true;
 }
 
+bool Started(Helper &, QString &) { return true; }  // a fork is there at once
+
 bool Send(Helper &helper, const QByteArray &message, const OpenFile *file) {
   const int channel = int(helper.channel);
   if (!file) return sendAll(channel, message.constData(), size_t(message.size()));
@@ -450,7 +449,9 @@ qint64 Read(Helper &helper, char *out, qint64 length) {
   }
 }
 
-Ending End(Helper &helper) {
+// Waited for whether asked or not: a killed fork is gone at once, and none
+// is left a zombie.
+Ending End(Helper &helper, bool) {
   Ending ending;
   if (helper.running()) {
     const pid_t pid = pid_t(helper.process);
@@ -463,8 +464,9 @@ Ending End(Helper &helper) {
       const int signal = WTERMSIG(status);
       const char *name = ::sigabbrev_np(signal);
       ending.crashed = true;
-      ending.how = name ? QStringLiteral("SIG%1 (%2)").arg(QLatin1String(name), QString::fromLocal8Bit(::strsignal(signal)))
-                        : QStringLiteral("signal %1").arg(signal);
+      ending.how =
+          name ? QStringLiteral("SIG%1 (%2)").arg(QLatin1String(name), QString::fromLocal8Bit(::strsignal(signal)))
+               : QStringLiteral("signal %1").arg(signal);
     } else if (waited == pid) {
       ending.how = QStringLiteral("status %1").arg(WEXITSTATUS(status));
     }
@@ -529,7 +531,8 @@ void *loadDescriptor(int fd, char (&why)[512]) {
   // For whoever diagnoses a start (the desktop tests): which file the helper
   // really mapped, whatever path led to it.
   char real[4096];
-  const ssize_t n = library && std::getenv("NUMVELLA_SKIN_LIBRARY_TRACE") ? ::readlink(self.c_str(), real, sizeof real) : -1;
+  const ssize_t n =
+      library && std::getenv("NUMVELLA_SKIN_LIBRARY_TRACE") ? ::readlink(self.c_str(), real, sizeof real) : -1;
   if (n > 0) std::fprintf(stderr, "numvella-trace: the skin library is loaded from %.*s\n", int(n), real);
   return library;
 }

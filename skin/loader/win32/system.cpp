@@ -256,14 +256,16 @@ bool CanLoadFromMemory() { return false; }
 
 namespace {
 
-// What the watcher thread needs to start the helper, and what it says back.
+// What the watcher thread needs to start the helper, and what it says back
+// once `ready` is set; the game's alone from then on.
 struct Starting {
   std::wstring program, commandLine;
-  HANDLE inherited[2];
-  HANDLE ready;  // set once the helper is started, or cannot be
+  HANDLE inherited[2];  // the helper's ends, closed once it has them
+  HANDLE job;
+  HANDLE ready;
   bool made = false;
   DWORD error = 0;
-  PROCESS_INFORMATION started{};
+  HANDLE process = nullptr;
 };
 
 // Starts the helper and then answers its debug events until it has ended:
@@ -284,18 +286,28 @@ DWORD WINAPI watch(void *context) {
   // The error mode is inherited: no dialog for a missing or bad file, nor a
   // fault, even before the helper runs a line of its own.
   const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  PROCESS_INFORMATION started{};
   starting.made =
       InitializeProcThreadAttributeList(list, 1, 0, &size) &&
       UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
                                 sizeof starting.inherited, nullptr, nullptr) &&
       CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
                      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | DEBUG_ONLY_THIS_PROCESS,
-                     nullptr, nullptr, &startup.StartupInfo, &starting.started);
+                     nullptr, nullptr, &startup.StartupInfo, &started);
   starting.error = GetLastError();
   SetErrorMode(previousMode);
   if (size) DeleteProcThreadAttributeList(list);
+  CloseHandle(starting.inherited[0]), CloseHandle(starting.inherited[1]);
   const bool made = starting.made;
-  SetEvent(starting.ready);  // `starting` is the game's again from here
+  if (made) {
+    // Into the job before it runs a line; where it cannot go, the closed
+    // channel still ends it with the game.
+    if (starting.job) AssignProcessToJobObject(starting.job, started.hProcess);
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    starting.process = started.hProcess;
+  }
+  SetEvent(starting.ready);  // `starting` is the game's from here
   if (!made) return 0;
   HANDLE process = nullptr;
   bool attached = false;
@@ -348,48 +360,64 @@ bool StartHelper(Helper &helper, QString &error) {
   // The helper inherits its two ends and nothing else of the game's.
   SetHandleInformation(toHelper[1], HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(fromHelper[0], HANDLE_FLAG_INHERIT, 0);
-  Starting starting;
-  starting.program.assign(program.data(), length);
-  starting.commandLine = L"\"" + starting.program + L"\"" + kHelperRole +
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(toHelper[0])) + L" " +
-                         std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
-  starting.inherited[0] = toHelper[0];
-  starting.inherited[1] = fromHelper[1];
+  auto *starting = new Starting;
+  starting->program.assign(program.data(), length);
+  starting->commandLine = L"\"" + starting->program + L"\"" + kHelperRole +
+                          std::to_wstring(reinterpret_cast<std::uintptr_t>(toHelper[0])) + L" " +
+                          std::to_wstring(reinterpret_cast<std::uintptr_t>(fromHelper[1]));
+  starting->inherited[0] = toHelper[0];
+  starting->inherited[1] = fromHelper[1];
   // Ends the helper with the game, and with it anything the library starts;
   // a crash ends it at once, without the system's crash dialog or debugger.
   // The game is the helper's debugger too (watch, above): Wine heeds neither
   // the error mode nor the job's limit, and a debugged process's unhandled
   // exception goes to its debugger, never to a filter the library set.
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  starting->job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-  if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  starting.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE watcher = starting.ready ? CreateThread(nullptr, 64 * 1024, watch, &starting, 0, nullptr) : nullptr;
-  if (watcher) WaitForSingleObject(starting.ready, INFINITE);
-  const DWORD startError = watcher ? starting.error : GetLastError();
-  if (starting.ready) CloseHandle(starting.ready);
-  CloseHandle(toHelper[0]), CloseHandle(fromHelper[1]);
-  if (!watcher || !starting.made) {
-    error = systemMessage(startError);
-    if (watcher) WaitForSingleObject(watcher, INFINITE), CloseHandle(watcher);
-    CloseHandle(toHelper[1]), CloseHandle(fromHelper[0]);
-    if (job) CloseHandle(job);
+  if (starting->job) SetInformationJobObject(starting->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  // Started in the background: under Wine a start takes the game tens of
+  // milliseconds it can spend on its own start.  The channel takes
+  // messages at once.
+  starting->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE watcher = starting->ready ? CreateThread(nullptr, 64 * 1024, watch, starting, 0, nullptr) : nullptr;
+  if (!watcher) {
+    error = systemMessage(GetLastError());
+    for (HANDLE handle : {starting->ready, starting->job, toHelper[0], toHelper[1], fromHelper[0], fromHelper[1]})
+      if (handle) CloseHandle(handle);
+    delete starting;
     return false;
   }
-  if (job && !AssignProcessToJobObject(job, starting.started.hProcess)) {
-    CloseHandle(job);
-    job = nullptr;  // the closed channel still ends it with the game
-  }
-  ResumeThread(starting.started.hThread);
-  CloseHandle(starting.started.hThread);
-  helper.process = reinterpret_cast<std::intptr_t>(starting.started.hProcess);
+  helper.starting = reinterpret_cast<std::intptr_t>(starting);
   helper.channel = reinterpret_cast<std::intptr_t>(toHelper[1]);
   helper.input = reinterpret_cast<std::intptr_t>(fromHelper[0]);
-  helper.job = job ? reinterpret_cast<std::intptr_t>(job) : -1;
+  helper.job = starting->job ? reinterpret_cast<std::intptr_t>(starting->job) : -1;
   helper.watcher = reinterpret_cast<std::intptr_t>(watcher);
   return true;
+}
+
+namespace {
+
+// Waits for a start in the background to end, one way or the other, and
+// keeps what it left: the process, or the system's reason.
+DWORD settle(Helper &helper) {
+  if (helper.starting == -1) return 0;
+  auto *starting = reinterpret_cast<Starting *>(helper.starting);
+  WaitForSingleObject(starting->ready, INFINITE);
+  CloseHandle(starting->ready);
+  const DWORD error = starting->made ? 0 : starting->error;
+  if (starting->made) helper.process = reinterpret_cast<std::intptr_t>(starting->process);
+  delete starting;
+  helper.starting = -1;
+  return error;
+}
+
+}  // namespace
+
+bool Started(Helper &helper, QString &error) {
+  if (const DWORD code = settle(helper)) error = systemMessage(code);
+  return helper.process != -1;
 }
 
 // The file stays open in the game, sharing reading alone, until the helper
@@ -399,6 +427,8 @@ bool Send(Helper &helper, const QByteArray &message, const OpenFile *) {
 }
 
 bool Readable(Helper &helper, int milliseconds) {
+  settle(helper);
+  if (!helper.running()) return true;
   const ULONGLONG until = GetTickCount64() + ULONGLONG(milliseconds);
   for (;;) {
     DWORD available = 0;
@@ -414,6 +444,8 @@ bool Readable(Helper &helper, int milliseconds) {
 }
 
 qint64 Read(Helper &helper, char *out, qint64 length) {
+  settle(helper);
+  if (!helper.running()) return 0;
   DWORD available = 0;
   if (!PeekNamedPipe(handleFrom(helper.input), nullptr, 0, nullptr, &available, nullptr)) return 0;
   if (available == 0) return WaitForSingleObject(handleFrom(helper.process), 0) == WAIT_OBJECT_0 ? 0 : -1;
@@ -422,14 +454,16 @@ qint64 Read(Helper &helper, char *out, qint64 length) {
   return qint64(got);
 }
 
-Ending End(Helper &helper) {
+Ending End(Helper &helper, bool askHow) {
   Ending ending;
+  settle(helper);
   if (helper.running()) {
     HANDLE process = handleFrom(helper.process);
     TerminateProcess(process, 1);  // nothing, if it has ended already
-    // A debugged process ends once its debugger has taken its last events.
-    WaitForSingleObject(handleFrom(helper.watcher), 5000);
-    WaitForSingleObject(process, 5000);
+    // A debugged process ends once its debugger (the watcher, which ends
+    // with it) has taken its last events.
+    if (askHow) WaitForSingleObject(handleFrom(helper.watcher), 5000);
+    if (askHow) WaitForSingleObject(process, 5000);
     DWORD code = 0;
     if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) {
       char hex[16];
