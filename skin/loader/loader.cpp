@@ -116,11 +116,15 @@ struct SkinLibrary::Source {
   QString openError;
 };
 
+namespace {
+
 // What SendAhead started, until a SkinLibrary takes it over.
 std::unique_ptr<SkinLibrary> &sentAhead() {
   static std::unique_ptr<SkinLibrary> early;
   return early;
 }
+
+}  // namespace
 
 SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {
   const std::unique_ptr<SkinLibrary> early = std::move(sentAhead());
@@ -268,12 +272,11 @@ bool SkinLibrary::load(const char *operation) {
     } else {
       // The helper's end of a send that fails shows in the answer.  A load
       // sent ahead is the first one tried here too.
-      if (std::exchange(loadPending_, false)) {
-      } else if (fromMemory) {
+      const bool alreadySent = std::exchange(loadPending_, false);
+      if (!alreadySent && fromMemory)
         sys::Send(*helper_, message(helper::kLoadMemory, carriedBytes()), nullptr);
-      } else {
+      else if (!alreadySent)
         sys::Send(*helper_, message(helper::kLoadFile, source.path.toUtf8()), &source.file);
-      }
       if (ahead_) return loadPending_ = true;
       const Answer answer = await(operation, true, problem);
       if (answer == Answer::Returned) {

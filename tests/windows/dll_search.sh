@@ -5,8 +5,9 @@
 # System32 alone (docs/windows.md lists both, and must match the build).
 # Then, under Wine with Windows' search order forced for those names (the
 # program's folder first: WINEDLLOVERRIDES native before builtin), a DLL of
-# ours planted beside the exe under each of them, whose DllMain leaves a
-# mark: none runs, for the game and its helper alike, and the intro shows.
+# ours planted beside the exe under each of them that is not a KnownDLL,
+# whose DllMain leaves a mark: none runs, for the game and its helper
+# alike, and the intro shows.
 #
 #   tests/windows/dll_search.sh BUILD_DIR ZIP
 # shellcheck source=lib.sh
@@ -53,7 +54,10 @@ overrides=""
 # copy would run under Wine whatever the program does.
 for name in $(awk '$1 == "delay" { print $2 }' <<<"$imports") \
   $(awk '$1 == "start" { print $2 }' <<<"$imports" | grep -vi '^api-ms-\|^ext-ms-'); do
-  is_known "$name" && [ "$(awk -v n="$name" '$2 == n { print $1 }' <<<"$imports")" = start ] && continue
+  # Windows takes a KnownDLL from its own copy whenever it is loaded; forced
+  # to look beside the program for one, Wine would hand that copy to its
+  # own DLLs too.
+  is_known "$name" && continue
   [ "$(echo "$name" | tr 'A-Z' 'a-z')" = version.dll ] && continue
   cp "$build/planted/planted_library.dll" "$planted/$name"
   overrides+="${overrides:+,}$(echo "${name%.[dD][lL][lL]}" | tr 'A-Z' 'a-z')"
