@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -368,6 +369,9 @@ int helperChannel = -1;  // in the helper: its end of the channel
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Its work is wanted only once the game reaches its first window: until
+  // then the game and the display come first.
+  ::setpriority(PRIO_PROCESS, 0, 10);
   skin_helper::Serve();
 }
 

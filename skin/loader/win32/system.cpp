@@ -284,16 +284,18 @@ DWORD WINAPI watch(void *context) {
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: the helper writes nowhere but its channel
   startup.lpAttributeList = list;
   // The error mode is inherited: no dialog for a missing or bad file, nor a
-  // fault, even before the helper runs a line of its own.
+  // fault, even before the helper runs a line of its own.  Below the game
+  // in priority: its work is wanted only once the game reaches its first
+  // window.
   const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   PROCESS_INFORMATION started{};
-  starting.made =
-      InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
-                                sizeof starting.inherited, nullptr, nullptr) &&
-      CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | DEBUG_ONLY_THIS_PROCESS,
-                     nullptr, nullptr, &startup.StartupInfo, &started);
+  starting.made = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, starting.inherited,
+                                            sizeof starting.inherited, nullptr, nullptr) &&
+                  CreateProcessW(starting.program.data(), starting.commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
+                                     DEBUG_ONLY_THIS_PROCESS | BELOW_NORMAL_PRIORITY_CLASS,
+                                 nullptr, nullptr, &startup.StartupInfo, &started);
   starting.error = GetLastError();
   SetErrorMode(previousMode);
   if (size) DeleteProcThreadAttributeList(list);
