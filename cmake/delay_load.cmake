@@ -34,18 +34,25 @@ function(numvella_delay_library out name dll exports)
   endif()
 endfunction()
 
+# What nm, with `options`, lists of the symbols that the tool chain's import
+# library lib<name>.a defines.
+function(numvella_import_symbols name options out)
+  get_filename_component(compiler_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
+  find_file(import_${name} lib${name}.a
+            PATHS /usr/x86_64-w64-mingw32/lib "${compiler_dir}/../x86_64-w64-mingw32/lib"
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  execute_process(COMMAND "${CMAKE_NM}" ${options} --defined-only "${import_${name}}"
+                  OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${symbols}" PARENT_SCOPE)
+endfunction()
+
 function(numvella_delay_load target)
   find_program(NUMVELLA_DLLTOOL NAMES ${CMAKE_CXX_COMPILER_TARGET}-dlltool x86_64-w64-mingw32-dlltool REQUIRED)
-  get_filename_component(compiler_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/delay-load")
   file(MAKE_DIRECTORY "${out}")
   foreach(dll IN LISTS NUMVELLA_DELAY_LOADED)
     string(TOLOWER "${dll}" name)
-    find_file(import_${name} lib${name}.a
-              PATHS /usr/x86_64-w64-mingw32/lib "${compiler_dir}/../x86_64-w64-mingw32/lib"
-              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-    execute_process(COMMAND "${CMAKE_NM}" -g --defined-only "${import_${name}}"
-                    OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    numvella_import_symbols("${name}" -g symbols)
     # Every function the import library names (__imp_NAME); exports by
     # ordinal alone are left out: nothing here calls one.
     string(REGEX MATCHALL "__imp_[A-Za-z0-9_@?$]+" imports "${symbols}")
@@ -55,11 +62,7 @@ function(numvella_delay_load target)
     list(APPEND delay_libraries "${name}")
   endforeach()
   foreach(set IN LISTS NUMVELLA_DELAY_LOADED_SETS)
-    find_file(import_${set} lib${set}.a
-              PATHS /usr/x86_64-w64-mingw32/lib "${compiler_dir}/../x86_64-w64-mingw32/lib"
-              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-    execute_process(COMMAND "${CMAKE_NM}" -A --defined-only "${import_${set}}"
-                    OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    numvella_import_symbols("${set}" -A symbols)
     # "...:lib<dll>s00012.o:0000000000000000 I __imp_<function>"
     string(REGEX MATCHALL "lib[A-Za-z0-9-]+s[0-9]+\\.o:[0-9a-f]+ I __imp_[A-Za-z0-9_]+" entries "${symbols}")
     set(dlls)
@@ -70,15 +73,24 @@ function(numvella_delay_load target)
     endforeach()
     list(REMOVE_DUPLICATES dlls)
     list(SORT dlls)
+    # One archive of them all, under the import library's name; made again
+    # only when one of them is.
     set(script "CREATE lib${set}.a\n")
+    set(stale NOT EXISTS "${out}/lib${set}.a")
     foreach(dll IN LISTS dlls)
       numvella_delay_library("${out}" "${set}-${dll}" "${dll}" "${exports_${dll}}")
       string(APPEND script "ADDLIB lib${set}-${dll}.a\n")
+      if("${out}/lib${set}-${dll}.a" IS_NEWER_THAN "${out}/lib${set}.a")
+        set(stale TRUE)
+      endif()
     endforeach()
     string(APPEND script "SAVE\nEND\n")
-    file(WRITE "${out}/${set}.mri" "${script}")
-    execute_process(COMMAND "${CMAKE_AR}" -M INPUT_FILE "${out}/${set}.mri" WORKING_DIRECTORY "${out}"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    if(${stale})
+      file(REMOVE "${out}/lib${set}.a")
+      file(WRITE "${out}/${set}.mri" "${script}")
+      execute_process(COMMAND "${CMAKE_AR}" -M INPUT_FILE "${out}/${set}.mri" WORKING_DIRECTORY "${out}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     list(APPEND delay_libraries "${set}")
   endforeach()
   # Found before the tool chain's own import libraries of the same names,
