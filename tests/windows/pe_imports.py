@@ -39,26 +39,21 @@ def main(path):
     def directory(index):
         return struct.unpack_from("<II", data, directories + 8 * index)
 
-    imports, _ = directory(1)
-    if imports:
-        at = offset(imports)
-        while True:
-            name = struct.unpack_from("<I", data, at + 12)[0]
+    def names_in(index, name_field, size):
+        """The DLL names of a directory's descriptors, up to the empty one."""
+        rva, _ = directory(index)
+        at = offset(rva) if rva else None
+        while at is not None:
+            name = struct.unpack_from("<I", data, at + name_field)[0]
             if name == 0:
-                break
-            print("start", name_at(name))
-            at += 20
-    delayed, _ = directory(13)
-    names = []
-    if delayed:
-        at = offset(delayed)
-        while True:
-            name = struct.unpack_from("<I", data, at + 4)[0]
-            if name == 0:
-                break
-            names.append(name_at(name))
-            at += 32
-    else:
+                return
+            yield name_at(name)
+            at += size
+
+    for name in names_in(1, 12, 20):
+        print("start", name)
+    names = list(names_in(13, 4, 32))
+    if not directory(13)[0]:
         # GNU ld leaves the directory empty: the descriptors (attributes 1,
         # then the addresses of the name, the module handle, the address and
         # name tables) are found where they lie.
