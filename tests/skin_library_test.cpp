@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include "program_fixture.h"
@@ -303,6 +306,29 @@ TEST_F(SkinFixture, RequestsSentAheadServeOnlyTheSameFoldersInTheSameOrder) {
   EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
   EXPECT_TRUE(main() && main()->isVisible());
   EXPECT_FALSE(QFileInfo::exists(dir.path() + "/elsewhere")) << "nothing is made where the program is not";
+  expectNoChildLeft();
+
+  program.reset();
+  // Taken over whole: the helper ends on its own once it has served, and a
+  // call after those sent ahead is served afresh.
+  SkinLibrary::SendAhead(dir.path(), dir.path() + "/user", AskForTheSkin);
+  makeProgram();
+  EXPECT_TRUE(AskForTheSkin(program->skinLibrary));
+  QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+  ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+  const pid_t helper = children.readAll().trimmed().toInt();
+  ASSERT_GT(helper, 0);
+  siginfo_t ended{};
+  QDeadlineTimer deadline(10000);
+  while (waitid(P_PID, id_t(helper), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
+         !deadline.hasExpired())
+    QThread::msleep(5);
+  EXPECT_EQ(ended.si_pid, helper) << "the helper is still there after serving all that was sent";
+  EXPECT_EQ(ended.si_code, CLD_EXITED);
+  EXPECT_TRUE(ApplySkin(program->skinLibrary, 7));
+  EXPECT_TRUE(terminated.isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
+  program->skinLibrary.Finish();
   expectNoChildLeft();
 }
 

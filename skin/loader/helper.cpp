@@ -86,6 +86,12 @@ void Serve() noexcept {
             int(payload.size() - at), password.c_str(), a, b, c);
         break;
       }
+      case kDone:
+        // Gone as soon as its work is done, the helper is gone by the time
+        // the game looks, and takes nothing of the game's time.  After a
+        // failed load the game has more to ask.
+        if (library) End();
+        break;
       default: End();
     }
   }

@@ -7,7 +7,8 @@
 // The channel carries messages: a header (kMagic, a type, the payload's
 // length) and the payload.  The game asks, in order: load a file or bytes,
 // then call an operation; the helper answers each.  When the game closes its
-// end the helper ends at once, without running the library's destructors.
+// end, or has said that nothing more comes and the library has served, the
+// helper ends at once, without running the library's destructors.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@ enum Type : std::uint32_t {
   kLoadMemory = 2,  // payload: the library's bytes
   kSetAero = 3,     // payload: int32 on
   kAttachRes = 4,   // payload: int32 a, b, c; uint32 password length; password; data
+  kDone = 5,        // nothing more comes: once a library has served, the helper ends
   // From the helper.
   kLoaded = 10,
   kLoadFailed = 11,  // payload: the reason, UTF-8

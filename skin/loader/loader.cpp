@@ -144,6 +144,13 @@ void SkinLibrary::SendAhead(const QString &programDir, const QString &fallbackDi
   early->ahead_ = true;
   requests(*early);
   early->ahead_ = false;
+  // Nothing more is sent to this helper: any other call, after these, starts
+  // afresh (it is not what was sent ahead).
+  if (early->helper_ && !early->requestsAhead_.empty()) {
+    const QByteArray done = message(helper::kDone, {});
+    sys::Send(*early->helper_, done, nullptr);
+    early->requestsAhead_.push_back(done);
+  }
   sentAhead() = std::move(early);
 }
 
