@@ -7,7 +7,8 @@
 //          by zero), trap (a breakpoint instruction), bus, sys, xcpu (their
 //          signals), overflow (a stack overflow), hang (never returns),
 //          throw (a C++ exception nobody catches), exit (ends the process
-//          with status 0), sleep (returns after 3 s), garble (writes junk
+//          with status 0), sleep (returns after 3 s), threads (starts
+//          4,000 threads that sleep, then returns), garble (writes junk
 //          into the helper's channel, Linux), abort; on Windows also
 //          heaplock (holds the heap's lock, then faults), heapsleep (holds
 //          it for ever), fastfail (__fastfail), filter (its own unhandled-
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #if __has_include(<unistd.h>)
 #include <unistd.h>
@@ -56,6 +58,16 @@ void fault() {
   }
   if (std::strcmp(how, "overflow") == 0) recurse(0);
   if (std::strcmp(how, "exit") == 0) std::exit(0);
+  if (std::strcmp(how, "threads") == 0) {  // many threads of its own, then returns: not a fault
+    for (int i = 0; i < 4000; ++i) try {
+        std::thread([] {
+          for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+      } catch (const std::system_error &) {
+        break;
+      }
+    return;
+  }
   if (std::strcmp(how, "sleep") == 0) {  // slow, not faulty: returns after 3 s
     std::this_thread::sleep_for(std::chrono::seconds(3));
     return;

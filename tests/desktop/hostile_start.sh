@@ -22,6 +22,11 @@
 #             nothing on the library (root only: root is not bound by the
 #             limit, so a throwaway user runs it; on the offscreen platform,
 #             as Qt cannot start its X thread under that limit either)
+#   stack     started with a stack limit of 100 KB, and with none (ulimit -s)
+#   deleted   its file deleted before the library is loaded (held at its
+#             first system call by strace): it loads one all the same
+#   procpid   a /proc that shows processes only (subset=pid): the library
+#             is written beside it and loaded as ever (root only: mounts)
 # On an X display: the intro on screen says the library has loaded and its
 # operations have returned.
 # Exit 77: the case cannot be set up here (or no Xvfb, xauth or xdotool).
@@ -231,6 +236,58 @@ case $case_ in
     [ "$(grep -c '^numvella:' "$tmp/out.log")" = 1 ] || fail "it said more than that the helper could not be started"
     grep -q 'SkinH_\|crashed\|hung' "$tmp/out.log" && fail "the library was blamed"
     echo "ok: with no room for its helper under ulimit -u, the game said so and played on"
+    ;;
+
+  stack)
+    for limit in 100 unlimited; do
+      dir=$tmp/game-$limit
+      mkdir -p "$dir"
+      cp "$program" "$dir/numvella"
+      (ulimit -s "$limit" && exec "$dir/numvella") >"$tmp/out.log" 2>&1 &
+      pid=$!
+      wait_loaded "$dir/SkinH_EL.dll"
+      kill "$pid" && wait "$pid" 2>/dev/null
+      echo "ok: with a stack limit of $limit, the game loaded its library"
+    done
+    ;;
+
+  deleted)
+    need_tools strace
+    dir=$tmp/game
+    mkdir -p "$dir"
+    cp "$program" "$dir/numvella"
+    strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=3000000:when=1 "$dir/numvella" \
+      >"$tmp/out.log" 2>&1 &
+    tracer=$!
+    for _ in $(seq 1 100); do
+      pid=$(tr -d " " <"/proc/$tracer/task/$tracer/children" 2>/dev/null)
+      [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe")" = "$dir/numvella" ] && break
+      pid=
+      sleep 0.05
+    done
+    [ -n "$pid" ] || fail "the program was not started"
+    rm "$dir/numvella"
+    # Its folder cannot be named for a file that is gone: the per-user copy.
+    wait_loaded "$dir/SkinH_EL.dll|$home/.local/share/Numvella/numvella/SkinH_EL.dll"
+    kill "$pid"
+    wait "$tracer" 2>/dev/null
+    echo "ok: deleted before its library was loaded, the game loaded one all the same: $(sed -n "s/^numvella-trace: the skin library is loaded from //p" "$tmp/out.log")"
+    ;;
+
+  procpid)
+    need_root
+    dir=$tmp/game
+    mkdir -p "$dir"
+    cp "$program" "$dir/numvella"
+    mount_procpid='mount -t proc -o subset=pid proc /proc'
+    if ! unshare -m --propagation private sh -c "$mount_procpid" 2>/dev/null; then
+      echo "SKIP: no /proc with subset=pid here"
+      exit 77
+    fi
+    unshare -m --propagation private sh -c "$mount_procpid"' && exec "$0"' "$dir/numvella" >"$tmp/out.log" 2>&1 &
+    pid=$!
+    wait_loaded "$dir/SkinH_EL.dll"
+    echo "ok: with a /proc that shows processes only, the game wrote its library beside itself and loaded it"
     ;;
 
   *)

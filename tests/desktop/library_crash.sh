@@ -6,7 +6,8 @@
 # with the fault or the loader's reason on standard error.  Never a crash,
 # never a hang.  What the library does after its operations have returned (a
 # thread that faults, a destructor that crashes or hangs) dies with the
-# helper: the game plays on.
+# helper: the game plays on, as it does when the library starts 4,000
+# threads.  Two starts at once each end in their own box.
 # Usage: library_crash.sh PROGRAM FAULTY_LIBRARY REFUSED_LIBRARY
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/lib/x11.sh"
@@ -53,30 +54,37 @@ said() {
 # then status 1 and a line on standard error that holds each of the given
 # texts.
 expect_box() {
-  local name=$1 box status=
+  local name=$1
   start_beside "$2"
   shift 2
+  closes_with_status_1 "$name" "$pid"
+  pid=
+  said "$name" "$@"
+}
+
+# Waits for the error box of the start with the given pid, closes it, and
+# expects status 1.
+closes_with_status_1() {
+  local name=$1 game=$2 box status=
   # Up to 30 s: a sanitizer build starts slowly, and twice here.
-  if ! box=$(x11_wait_process_window "$pid" '^信息：$'); then
-    x11_running "$pid" && fail "$name" "no error box"
-    wait "$pid"
+  if ! box=$(x11_wait_process_window "$game" '^信息：$'); then
+    x11_running "$game" && fail "$name" "no error box"
+    wait "$game"
     fail "$name" "ended (status $?) without the error box"
   fi
   # Return on the box's OK button, again each second until it has gone (a
   # box just mapped may not take the focus yet).
   for i in $(seq 1 100); do
     [ $((i % 10)) = 1 ] && xdotool windowfocus "$box" key Return >/dev/null 2>&1
-    if ! x11_running "$pid"; then
-      wait "$pid"
+    if ! x11_running "$game"; then
+      wait "$game"
       status=$?
       break
     fi
     sleep 0.1
   done
   [ -n "$status" ] || fail "$name" "still running 10 s after the box was closed"
-  pid=
   [ "$status" = 1 ] || fail "$name" "status $status, not 1"
-  said "$name" "$@"
 }
 
 # Ends the game as a player does, Esc on the intro and Esc on the main
@@ -112,7 +120,7 @@ done
 # What the library does once its operations have returned dies with its
 # helper: a thread of its own that faults later, its destructors.  The game
 # plays on and ends as the player ends it, and says nothing.
-for fault in "thread segv" "thread abort" "thread overflow" "unload segv" "unload hang"; do
+for fault in "thread segv" "thread abort" "thread overflow" "unload segv" "unload hang" "SkinH_SetAero threads"; do
   export NUMVELLA_TEST_FAULT=$fault
   start_beside "$faulty"
   end_with_escape 60 || fail "$fault" "still running after 60 s of Esc"
@@ -120,6 +128,19 @@ for fault in "thread segv" "thread abort" "thread overflow" "unload segv" "unloa
   grep -q '^numvella:' "$tmp/err.log" && fail "$fault" "a failure was said"
   echo "ok: $fault: the game played on"
 done
+
+# Two starts at once from one folder, beside a library that crashes: each
+# has its own helper, and each ends in its own box.
+export NUMVELLA_TEST_FAULT="SkinH_SetAero segv"
+start_beside "$faulty"
+"$tmp/game/numvella" >"$tmp/out2.log" 2>"$tmp/err2.log" &
+second=$!
+closes_with_status_1 "two at once (first)" "$pid"
+closes_with_status_1 "two at once (second)" "$second"
+pid=
+said "two at once" "crashed in SkinH_SetAero: SIGSEGV"
+grep -q "^numvella: .*crashed in SkinH_SetAero: SIGSEGV" "$tmp/err2.log" ||
+  fail "two at once" "the second start does not say its library crashed"
 
 # The helper of a start, once it has started (the game's one child).
 helper_of() {
