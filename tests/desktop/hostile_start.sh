@@ -73,6 +73,14 @@ need_root() {
   fi
 }
 
+need_strace() {
+  need_tools strace
+  if ! strace -qq -o /dev/null true 2>/dev/null; then
+    echo "SKIP: tracing is not permitted here"
+    exit 77
+  fi
+}
+
 # The program in a folder of its own, read-only (as installed) inside a
 # private mount namespace, with HOME a fresh tmpfs mounted with the given
 # options; pid is the program itself.
@@ -87,8 +95,7 @@ start_installed() {
 
 case $case_ in
   killed)
-    command -v strace >/dev/null || { echo "SKIP: no strace"; exit 77; }
-    if ! strace -qq -o /dev/null true 2>/dev/null; then echo "SKIP: tracing is not permitted here"; exit 77; fi
+    need_strace
     dir=$tmp/game
     mkdir -p "$dir"
     cp "$program" "$dir/numvella"
@@ -252,7 +259,7 @@ case $case_ in
     ;;
 
   deleted)
-    need_tools strace
+    need_strace
     dir=$tmp/game
     mkdir -p "$dir"
     cp "$program" "$dir/numvella"
