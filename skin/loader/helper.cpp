@@ -27,8 +27,6 @@ bool send(Type type, const void *payload = nullptr, std::size_t length = 0) {
   return Write(&header, sizeof header) && (length == 0 || Write(payload, length));
 }
 
-bool sendText(Type type, const char *text) { return send(type, text, std::strlen(text)); }
-
 template <typename T>
 T take(const std::vector<char> &payload, std::size_t &at) {
   T value{};
@@ -71,9 +69,9 @@ void Serve() noexcept {
         if (library) End();  // one library per helper
         library = header.type == kLoadFile ? LoadFile(file, payload.data(), payload.size(), why)
                                            : LoadMemory(payload.data(), payload.size(), why);
-        if (!(library ? send(kLoaded) : sendText(kLoadFailed, why))) End();
+        if (!(library ? send(kLoaded) : send(kLoadFailed, why, std::strlen(why)))) End();
         break;
-      case kSetAero: call<int(int)>(library, "SkinH_SetAero", take<std::int32_t>(payload, at)); break;
+      case kSetAero: call<int(int)>(library, kSetAeroName, take<std::int32_t>(payload, at)); break;
       case kAttachRes: {
         const auto a = take<std::int32_t>(payload, at), b = take<std::int32_t>(payload, at),
                    c = take<std::int32_t>(payload, at);
@@ -82,7 +80,7 @@ void Serve() noexcept {
         const std::string password(payload.data() + at, passwordLength);
         at += passwordLength;
         call<int(const unsigned char *, int, const char *, int, int, int)>(
-            library, "SkinH_AttachRes", reinterpret_cast<const unsigned char *>(payload.data() + at),
+            library, kAttachResName, reinterpret_cast<const unsigned char *>(payload.data() + at),
             int(payload.size() - at), password.c_str(), a, b, c);
         break;
       }

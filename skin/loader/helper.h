@@ -18,6 +18,10 @@ namespace numvella::skin_helper {
 
 inline constexpr std::uint32_t kMagic = 0x4e565348;  // "NVSH"
 
+// The library's two operations, by the names it exports.
+inline constexpr char kSetAeroName[] = "SkinH_SetAero";
+inline constexpr char kAttachResName[] = "SkinH_AttachRes";
+
 enum Type : std::uint32_t {
   // From the game.
   kLoadFile = 1,    // the open file comes with it (a descriptor, or its path)

@@ -20,7 +20,8 @@
 //    that could not be replaced (another running copy of the game holds it).
 //
 // Whatever is chosen is opened once; that open file is checked and handed to
-// the helper, which loads it, never its path again.  Once loaded, the
+// the helper: on Linux the descriptor itself, on Windows its path, loaded
+// while the game holds the file open for reading alone.  Once loaded, the
 // library stays until the helper ends: nothing on disk changes that.
 //
 // The helper's answers are all the game takes from the library: a look,
@@ -46,8 +47,6 @@ namespace helper = skin_helper;
 namespace {
 
 const QString kCarriedLibrary = QStringLiteral(":/skinlib/SkinH_EL.dll");
-const char kSetAero[] = "SkinH_SetAero";
-const char kAttachRes[] = "SkinH_AttachRes";
 
 QByteArray carriedBytes() {
   QFile carried(kCarriedLibrary);
@@ -106,6 +105,12 @@ void put(QByteArray &out, T value) {
 // The longest answer the helper gives: a look, or the loader's reason.
 constexpr std::uint32_t kMaxAnswer = 4096;
 
+// What SendAhead started, until a SkinLibrary takes it over.
+std::unique_ptr<SkinLibrary> &sentAhead() {
+  static std::unique_ptr<SkinLibrary> early;
+  return early;
+}
+
 }  // namespace
 
 // Where the library may come from, in order, each held open since it was
@@ -115,16 +120,6 @@ struct SkinLibrary::Source {
   sys::OpenFile file;  // open and trusted, or not open (openError says why)
   QString openError;
 };
-
-namespace {
-
-// What SendAhead started, until a SkinLibrary takes it over.
-std::unique_ptr<SkinLibrary> &sentAhead() {
-  static std::unique_ptr<SkinLibrary> early;
-  return early;
-}
-
-}  // namespace
 
 SkinLibrary::SkinLibrary(Config config) : config_(std::move(config)) {
   const std::unique_ptr<SkinLibrary> early = std::move(sentAhead());
@@ -415,13 +410,10 @@ bool SkinLibrary::call(const char *operation, const QByteArray &request) {
     requestsAhead_.pop_front();  // sent ahead, and the same
   if (ahead_) return true;
   QString unused;
-  switch (await(operation, false, unused)) {
-    case Answer::Returned: return true;
-    case Answer::Missing:
-      cause_ = QStringLiteral("%1 has no operation %2").arg(loadedPath_, QLatin1String(operation));
-      return stop(operation);
-    case Answer::Failed: break;
-  }
+  const Answer answer = await(operation, false, unused);
+  if (answer == Answer::Returned) return true;
+  if (answer == Answer::Missing)
+    cause_ = QStringLiteral("%1 has no operation %2").arg(loadedPath_, QLatin1String(operation));
   return stop(operation);
 }
 
@@ -446,7 +438,7 @@ void SkinLibrary::Finish() {
 bool SkinLibrary::SetAero(int on) {
   QByteArray request;
   put<std::int32_t>(request, on);
-  return call(kSetAero, message(helper::kSetAero, request));
+  return call(helper::kSetAeroName, message(helper::kSetAero, request));
 }
 
 bool SkinLibrary::AttachRes(const QByteArray &data, const char *password, int a, int b, int c) {
@@ -454,7 +446,7 @@ bool SkinLibrary::AttachRes(const QByteArray &data, const char *password, int a,
   for (const std::int32_t n : {a, b, c}) put(request, n);
   const QByteArray word(password ? password : "");
   put(request, std::uint32_t(word.size()));
-  return call(kAttachRes, message(helper::kAttachRes, request + word + data));
+  return call(helper::kAttachResName, message(helper::kAttachRes, request + word + data));
 }
 
 }  // namespace numvella

@@ -42,8 +42,6 @@ class OpenFile {
     }
     return *this;
   }
-  OpenFile(const OpenFile &) = delete;
-  OpenFile &operator=(const OpenFile &) = delete;
   ~OpenFile() { reset(); }
 
   bool isOpen() const { return handle_ != kNone; }
@@ -64,8 +62,8 @@ class OpenFile {
 };
 
 // Opens path for reading without blocking, following a last link only when
-// told to.  While it is open nobody can write the file, or (where the system
-// allows it) rename or delete it.
+// told to.  On Windows, while it is open nobody can write the file, rename
+// or delete it; on Linux the descriptor keeps the very file that was opened.
 OpenFile Open(const QString &path, bool followLink, QString &error);
 
 // The whole content of an open regular file of at most `atMost` bytes;
@@ -111,9 +109,9 @@ bool WriteFileAtomically(const QString &dir, const QString &name, const QByteArr
 bool MakeFolders(const QString &dir, QStringList &created, QString &error);
 void RemoveFolders(const QStringList &created);
 
-// The helper process (helper.h), seen from the game.  Started as early as
-// the program can (before any thread of its own), so that it is ready when
-// the first operation is called.
+// The helper process (helper.h), seen from the game.  The game's first one
+// is started as early as the program can (before any thread of its own), so
+// that it is ready when the first operation is called.
 struct Helper {
   std::intptr_t process = -1;   // the process id, or a handle to it
   std::intptr_t channel = -1;   // what the game writes to and reads from

@@ -56,9 +56,11 @@ OpenFile openForReading(int dirfd, const QByteArray &name, bool followLink) {
 
 // A write past the file size limit fails with EFBIG rather than ending the
 // program: the process ignores SIGXFSZ from its start (standard_streams).
-bool writeAll(int fd, const char *p, size_t left) {
+// To a socket whose other end has gone, it fails with EPIPE, whatever the
+// process does with SIGPIPE.
+bool writeAll(int fd, const char *p, size_t left, bool socket = false) {
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const ssize_t n = socket ? ::send(fd, p, left, MSG_NOSIGNAL) : ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -375,17 +377,6 @@ int helperChannel = -1;  // in the helper: its end of the channel
   skin_helper::Serve();
 }
 
-bool sendAll(int fd, const char *p, size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CanLoadFromMemory() { return true; }  // a memory file (memfd)
@@ -418,7 +409,7 @@ bool Started(Helper &, QString &) { return true; }  // a fork is there at once
 
 bool Send(Helper &helper, const QByteArray &message, const OpenFile *file) {
   const int channel = int(helper.channel);
-  if (!file) return sendAll(channel, message.constData(), size_t(message.size()));
+  if (!file) return writeAll(channel, message.constData(), size_t(message.size()), true);
   // The descriptor goes with the message's first byte.
   char control[CMSG_SPACE(sizeof(int))] = {};
   iovec first{const_cast<char *>(message.constData()), 1};
@@ -436,7 +427,7 @@ bool Send(Helper &helper, const QByteArray &message, const OpenFile *file) {
   ssize_t sent;
   do sent = ::sendmsg(channel, &header, MSG_NOSIGNAL);
   while (sent < 0 && errno == EINTR);
-  return sent == 1 && sendAll(channel, message.constData() + 1, size_t(message.size() - 1));
+  return sent == 1 && writeAll(channel, message.constData() + 1, size_t(message.size() - 1), true);
 }
 
 bool Readable(Helper &helper, int milliseconds) {
@@ -499,7 +490,7 @@ bool Read(void *out, std::size_t length) {
 }
 
 bool Write(const void *data, std::size_t length) {
-  return library_system::sendAll(library_system::helperChannel, static_cast<const char *>(data), length);
+  return library_system::writeAll(library_system::helperChannel, static_cast<const char *>(data), length, true);
 }
 
 bool ReadHeader(Header &header, std::intptr_t &file) {

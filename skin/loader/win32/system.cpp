@@ -7,12 +7,10 @@
 // system's code page.
 #include <windows.h>
 
-#include <QFile>
 #include <QStandardPaths>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
