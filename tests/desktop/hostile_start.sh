@@ -272,7 +272,11 @@ case $case_ in
       pid=
       sleep 0.05
     done
-    [ -n "$pid" ] || fail "the program was not started"
+    if [ -z "$pid" ]; then
+      pkill -KILL -P "$tracer"
+      kill -KILL "$tracer"
+      fail "the program was not started"
+    fi
     rm "$dir/numvella"
     # Its folder cannot be named for a file that is gone: the per-user copy.
     wait_loaded "$dir/SkinH_EL.dll|$home/.local/share/Numvella/numvella/SkinH_EL.dll"
