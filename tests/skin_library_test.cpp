@@ -144,12 +144,15 @@ struct SkinFixture : ProgramFixture {
     EXPECT_TRUE(after.st_mode == before.st_mode && after.st_uid == before.st_uid && after.st_ino == before.st_ino);
   }
 
-  // No helper outlives its game: this process has no child left.
-  static void expectNoChildLeft() {
-    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
-    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
-    EXPECT_EQ(children.readAll().trimmed(), QByteArray());
+  // The process ids of this process's children, as the system lists them.
+  static QByteArray children() {
+    QFile list(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
+    EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+    return list.readAll().trimmed();
   }
+
+  // No helper outlives its game: this process has no child left.
+  static void expectNoChildLeft() { EXPECT_EQ(children(), QByteArray()); }
 
   // Starts the program expecting it to stop at the skin library; returns
   // the message it showed.
@@ -314,9 +317,7 @@ TEST_F(SkinFixture, RequestsSentAheadServeOnlyTheSameFoldersInTheSameOrder) {
   SkinLibrary::SendAhead(dir.path(), dir.path() + "/user", AskForTheSkin);
   makeProgram();
   EXPECT_TRUE(AskForTheSkin(program->skinLibrary));
-  QFile children(QStringLiteral("/proc/self/task/%1/children").arg(getpid()));
-  ASSERT_TRUE(children.open(QIODevice::ReadOnly));
-  const pid_t helper = children.readAll().trimmed().toInt();
+  const pid_t helper = children().toInt();
   ASSERT_GT(helper, 0);
   siginfo_t ended{};
   QDeadlineTimer deadline(10000);
@@ -326,6 +327,7 @@ TEST_F(SkinFixture, RequestsSentAheadServeOnlyTheSameFoldersInTheSameOrder) {
   EXPECT_EQ(ended.si_pid, helper) << "the helper is still there after serving all that was sent";
   EXPECT_EQ(ended.si_code, CLD_EXITED);
   EXPECT_TRUE(ApplySkin(program->skinLibrary, 7));
+  EXPECT_EQ(program->skinLibrary.loadedFrom(), libraryPath());
   EXPECT_TRUE(terminated.isEmpty());
   EXPECT_TRUE(errors.isEmpty()) << errors.join(" / ").toStdString();
   program->skinLibrary.Finish();
